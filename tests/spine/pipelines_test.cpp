@@ -1,7 +1,12 @@
 #include "digest/pipelines.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -143,6 +148,38 @@ TEST(Pipelines, StreamIsFedInChunksOf2048) {
     EXPECT_TRUE(DigestStream(std::fopen(dir.Write("c", PatternBytes(4097)).c_str(), "rb"), digest));
     EXPECT_EQ(digest.updates, (std::vector<std::uint32_t>{2048, 2048, 1}));
     EXPECT_FALSE(DigestStream(nullptr, digest));
+}
+
+long OpenDescriptors() {
+    long n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+TEST(Pipelines, ReadErrorAfterSomeBytesFails) {
+    // /proc/self/mem reads this process's memory at the stream's offset: from
+    // a mapped page followed by an unmapped one, a stream yields one page of
+    // bytes and then fails.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    ASSERT_EQ(page % 2048, 0);
+    char* mapped = static_cast<char*>(
+        ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(mapped, MAP_FAILED);
+    ASSERT_EQ(::munmap(mapped + page, page), 0);
+    const int fd = ::open("/proc/self/mem", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(mapped)), SEEK_SET),
+              static_cast<off_t>(reinterpret_cast<std::uintptr_t>(mapped)));
+    std::FILE* stream = ::fdopen(fd, "rb");
+    ASSERT_NE(stream, nullptr);
+
+    const long before = OpenDescriptors();
+    CountingDigest digest;
+    digest.Init();
+    EXPECT_FALSE(DigestStream(stream, digest));
+    EXPECT_EQ(digest.updates, std::vector<std::uint32_t>(static_cast<std::size_t>(page / 2048), 2048));
+    EXPECT_EQ(OpenDescriptors(), before - 1);
+    ::munmap(mapped, page);
 }
 
 }  // namespace
