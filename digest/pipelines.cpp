@@ -59,6 +59,13 @@ bool HashFile(xlstr& path, CDigest& digest) {
 
 bool DigestStream(std::FILE* stream, CDigest& digest) {
     if (stream == nullptr) return false;
+    // A device or a pipe can block the calculation for ever (a pipe nobody
+    // writes to) or never end (a device of endless zeros): it is refused
+    // before anything is read from it.
+    if (!IsDiskFile(stream)) {
+        std::fclose(stream);
+        return false;
+    }
     // The runtime's own stream buffer is a few KiB, so each system read brings
     // in only two or so chunks. A 64 KiB buffer of this call's own (never
     // shared: calls run on several threads at once) makes a sixteenth of the

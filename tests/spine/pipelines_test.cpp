@@ -13,8 +13,10 @@
 using namespace std::string_literals;
 
 #include "digest/md5.h"
+#include "tests/common/bounded.h"
 #include "tests/common/oracle.h"
 #include "tests/common/temp_file.h"
+#include "tests/common/unreadable.h"
 
 namespace {
 
@@ -154,6 +156,31 @@ long OpenDescriptors() {
     long n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
     return n;
+}
+
+// What HashFile made of a path: success or failure, the text it left in the
+// holder, and whether it closed everything it opened.
+std::string HashFileOutcome(const std::string& path) {
+    const long before = OpenDescriptors();
+    CMD5 md5;
+    xlstr text;
+    text.AssignW(Utf16(path).c_str());
+    const bool hashed = HashFile(text, md5);
+    return std::string(hashed ? "hashed " : "failed ") + text.NarrowText() +
+           (OpenDescriptors() == before ? " closed" : " left open");
+}
+
+TEST(Pipelines, DevicesPipesAndUnreadableFilesFail) {
+    UnreadablePaths paths;
+    ASSERT_TRUE(paths.Ready());
+    TempDir dir;
+    const std::string file = dir.Write("file", "abc");
+    EXPECT_EQ(RunBounded([&] { return HashFileOutcome(file); }),
+              "hashed " + OracleMd5Hex("abc") + " closed");
+    // Refused before the first read (devices, the FIFO) or failed on it.
+    for (const auto& c : paths.Cases())
+        EXPECT_EQ(RunBounded([&] { return HashFileOutcome(c.path); }), "failed "s + kEmptyDigest + " closed")
+            << c.name;
 }
 
 TEST(Pipelines, ReadErrorAfterSomeBytesFails) {
