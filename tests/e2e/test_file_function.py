@@ -1,6 +1,12 @@
 """FILE2MD5 on files of sizes around its 2048-byte reads, a large file, a
-Japanese file name, and paths that cannot be opened (#N/A)."""
+Japanese file name, paths that cannot be opened (#N/A), and paths that open
+to something that cannot be read to its end: a device or a pipe (#N/A, at
+once)."""
+import contextlib
 import hashlib
+import os
+
+import pytest
 
 from conftest import JAPANESE, WESTERN, md5, result_of, winpath
 
@@ -81,3 +87,56 @@ def test_file_digests_on_version11_narrow_paths(target, tmp_path):
         "missing": ("RC", 0x4010, NOT_AVAILABLE),
         "empty path": ("RC", 0x4010, NOT_AVAILABLE),
     }
+
+
+# The procedure each host version calls: suffix 12 from 12 on, suffix 4 before.
+TYPE_TEXTS = {"16.0": "UC%$", "11.0": "RC"}
+# A host run takes seconds; a call that waits on a silent pipe or reads an
+# endless device never returns, and the run is killed after this long.
+HUNG_AFTER = 90
+# A refused path answers in milliseconds.
+PROMPT_MS = 5000
+
+
+def silent_fifo(tmp_path, stack):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    # Opened for reading and writing, a FIFO does not wait for a peer: the test
+    # is the writer that never writes, until the end of the run.
+    stack.callback(os.close, os.open(fifo, os.O_RDWR))
+    return winpath(fifo), []
+
+
+def silent_pipe(tmp_path, stack):
+    name = f"kestrova-silent-{os.getpid()}-{tmp_path.name}"
+    return rf"\\.\pipe\{name}", [{"silent_pipe": name}]
+
+
+# Each case: the path FILE2MD5 gets, and the script lines that set it up.
+NO_WHOLE_DISK_FILE = {
+    # A Unix file that opens as a disk file and fails its first read (EIO):
+    # nothing is mapped at address 0 of the process that opened it.
+    "read error": lambda tmp_path, stack: (r"Z:\proc\self\mem", []),
+    # Character devices: one that never ends, and Windows' own that ends at once.
+    "endless device": lambda tmp_path, stack: (r"Z:\dev\zero", []),
+    "NUL": lambda tmp_path, stack: ("NUL", []),
+    "fifo": silent_fifo,
+    # A Windows named pipe that the host serves and never writes to.
+    "named pipe": silent_pipe,
+}
+
+
+@pytest.mark.parametrize("version", list(TYPE_TEXTS))
+@pytest.mark.parametrize("case", list(NO_WHOLE_DISK_FILE))
+def test_paths_that_are_no_whole_disk_file_give_not_available(target, tmp_path, case, version):
+    with contextlib.ExitStack() as stack:
+        path, setup = NO_WHOLE_DISK_FILE[case](tmp_path, stack)
+        script = setup + [{"call": "FILE2MD5", "text": path, "tag": case}]
+        run = target.run(script, tmp_path, version=version, timeout=HUNG_AFTER)
+    run.assert_clean()
+    [call] = run.of("call")
+    assert (call["type"], call["xltype"], result_of(call)) == (TYPE_TEXTS[version], 0x4010, NOT_AVAILABLE)
+    assert call["ms"] < PROMPT_MS, run.describe()
+    # The pipe was opened, and refused, rather than not found.
+    assert [e["connected"] for e in run.of("silent_pipe_closed")] == ([True] if case == "named pipe" else [])
+    print(f"{target} {version} {case}: #N/A in {call['ms']:.1f} ms (host run {run.seconds:.2f} s)")
