@@ -27,6 +27,10 @@
 //        the rest of the run: it accepts one client and never writes, so a
 //        reader of it waits for ever. At the end the host reports whether a
 //        client opened it.
+//   {"hold_open":"PATH","share":"rw"}      open the file PATH for reading and
+//        writing, as another program would, sharing it for reading ("r"),
+//        writing ("w"), both or neither (""), and keep it open for the rest of
+//        the run.
 //
 // A call's report carries "ms", how long the procedure took.
 #include <fcntl.h>
@@ -579,6 +583,28 @@ void CloseSilentPipes(std::vector<std::unique_ptr<SilentPipe>>& pipes) {
     pipes.clear();
 }
 
+// A file another program has open: the handle stays open until the end of the run.
+bool HoldOpen(const Json& line, std::vector<HANDLE>& held, std::string& error) {
+    const Json* path = line.Get("hold_open");
+    const Json* share = line.Get("share");
+    if (!path->IsString() || !share || !share->IsString()) {
+        error = "hold_open takes a path and share (\"r\", \"w\", \"rw\" or \"\")";
+        return false;
+    }
+    DWORD mode = 0;
+    for (char16_t c : share->text) mode |= c == u'r' ? FILE_SHARE_READ : c == u'w' ? FILE_SHARE_WRITE : 0;
+    HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(path->text.c_str()), GENERIC_READ | GENERIC_WRITE, mode,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = "cannot open " + Narrow(path->text) + ": error " + std::to_string(GetLastError());
+        return false;
+    }
+    held.push_back(file);
+    Emit("{\"event\":\"hold_open\",\"path\":" + JsonString(path->text) + ",\"share\":" + JsonString(share->text) +
+         "}");
+    return true;
+}
+
 // --- the run ------------------------------------------------------------------
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
@@ -715,6 +741,7 @@ int Run(int argc, wchar_t** argv) {
 
     int status = 0;
     std::vector<std::unique_ptr<SilentPipe>> pipes;
+    std::vector<HANDLE> held;
     for (size_t i = 0; i < script.size() && status == 0; ++i) {
         const Json& line = script[i];
         std::string error;
@@ -723,6 +750,7 @@ int Run(int argc, wchar_t** argv) {
         else if (line.Get("manager")) ok = RunManager(line, error);
         else if (line.Get("stress")) ok = RunStress(line, error);
         else if (line.Get("silent_pipe")) ok = ServeSilentPipe(line, pipes, error);
+        else if (line.Get("hold_open")) ok = HoldOpen(line, held, error);
         else if (const Json* e = line.Get("encode_acp"); e && e->IsString()) {
             std::string bytes = ToAnsi(e->text);
             std::string out = "{\"event\":\"acp\",\"codepage\":" + std::to_string(GetACP()) +
@@ -743,6 +771,7 @@ int Run(int argc, wchar_t** argv) {
     }
 
     CloseSilentPipes(pipes);
+    for (HANDLE file : held) CloseHandle(file);
 
     auto autoClose = Export<int (*)()>("xlAutoClose");
     if (autoClose) Emit("{\"event\":\"auto_close\",\"ret\":" + std::to_string(autoClose()) + "}");
