@@ -5,10 +5,12 @@ once)."""
 import contextlib
 import hashlib
 import os
+import pathlib
+import shutil
 
 import pytest
 
-from conftest import JAPANESE, WESTERN, md5, result_of, winpath
+from conftest import JAPANESE, ROOT, WESTERN, md5, result_of, winpath
 
 NOT_AVAILABLE = ("error", 42)
 SIZES = [0, 1, 2047, 2048, 2049, 4096, 100_000]
@@ -140,3 +142,53 @@ def test_paths_that_are_no_whole_disk_file_give_not_available(target, tmp_path, 
     # The pipe was opened, and refused, rather than not found.
     assert [e["connected"] for e in run.of("silent_pipe_closed")] == ([True] if case == "named pipe" else [])
     print(f"{target} {version} {case}: #N/A in {call['ms']:.1f} ms (host run {run.seconds:.2f} s)")
+
+
+@pytest.fixture
+def unc_share(tmp_path):
+    """A UNC share \\\\SERVER\\share naming a local folder. Wine maps UNC names
+    through the prefix's dosdevices/unc/SERVER/SHARE, removed again after the
+    test."""
+    prefix = pathlib.Path(os.environ.get("KESTROVA_WINEPREFIX", ROOT / "build" / "wineprefix"))
+    assert (prefix / "dosdevices").is_dir(), f"no Wine prefix at {prefix}"
+    folder = tmp_path / "shared"
+    folder.mkdir()
+    server = prefix / "dosdevices" / "unc" / f"kestrova-{os.getpid()}-{tmp_path.name}"
+    server.mkdir(parents=True)
+    (server / "share").symlink_to(folder)
+    yield rf"\\{server.name}\share", folder
+    shutil.rmtree(server)
+
+
+@pytest.mark.parametrize("version", list(TYPE_TEXTS))
+def test_network_long_and_shared_paths_still_hash(target, tmp_path, unc_share, version):
+    """Disk files reached every way the system offers are still read: UNC
+    names, \\\\?\\ long paths, and files another program holds open for
+    writing, shared for reading. Held without read sharing, a file cannot be
+    opened (#N/A)."""
+    unc, unc_folder = unc_share
+    data = pattern(5000)
+    (unc_folder / "remote.bin").write_bytes(data)
+    deep = tmp_path.joinpath(*[c * 100 for c in "abc"])  # over 260 characters in all
+    deep.mkdir(parents=True)
+    (deep / "long.bin").write_bytes(data)
+    (tmp_path / "shared.bin").write_bytes(data)
+    (tmp_path / "unshared.bin").write_bytes(data)
+
+    paths = {
+        "unc": (unc + r"\remote.bin", (0x4002, md5(data))),
+        "unc long form": (r"\\?\UNC" + unc[1:] + r"\remote.bin", (0x4002, md5(data))),
+        "held, shared for reading": (winpath(tmp_path / "shared.bin"), (0x4002, md5(data))),
+        "held without read sharing": (winpath(tmp_path / "unshared.bin"), (0x4010, NOT_AVAILABLE)),
+    }
+    if version == "16.0":  # a version 11 host passes at most 255 characters
+        long_path = "\\\\?\\" + winpath(deep / "long.bin")
+        assert len(long_path) > 260
+        paths["long path"] = (long_path, (0x4002, md5(data)))
+    script = [{"hold_open": paths["held, shared for reading"][0], "share": "rw"},
+              {"hold_open": paths["held without read sharing"][0], "share": "w"}]
+    script += [{"call": "FILE2MD5", "text": path, "tag": name} for name, (path, _) in paths.items()]
+    run = target.run(script, tmp_path, version=version, timeout=HUNG_AFTER)
+    run.assert_clean()
+    got = {e["tag"]: (e["xltype"], result_of(e)) for e in run.of("call")}
+    assert got == {name: want for name, (_, want) in paths.items()}
