@@ -59,6 +59,13 @@ bool HashFile(xlstr& path, CDigest& digest) {
 
 bool DigestStream(std::FILE* stream, CDigest& digest) {
     if (stream == nullptr) return false;
+    // A device or a pipe can block the calculation for ever (a pipe nobody
+    // writes to) or never end (a device of endless zeros): it is refused
+    // before anything is read from it.
+    if (!IsDiskFile(stream)) {
+        std::fclose(stream);
+        return false;
+    }
     // The runtime's own stream buffer is a few KiB, so each system read brings
     // in only two or so chunks. A 64 KiB buffer of this call's own (never
     // shared: calls run on several threads at once) makes a sixteenth of the
@@ -70,10 +77,15 @@ bool DigestStream(std::FILE* stream, CDigest& digest) {
     unsigned char chunk[2048];
     for (;;) {
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream);
-        if (got == 0) break;
+        // A short read is the end of the file or a read error. After an error
+        // (a dropped share, a failing disk, a region another program locked)
+        // the digest can no longer be the file's, so reading stops there.
+        if (got == 0 || (got < sizeof chunk && std::ferror(stream))) break;
         digest.Update(chunk, static_cast<std::uint32_t>(got));
     }
+    // A digest of part of the file must never pass for the file's own.
+    const bool whole = std::ferror(stream) == 0;
     // Closed before the buffer it reads into is released.
     std::fclose(stream);
-    return true;
+    return whole;
 }

@@ -15,7 +15,9 @@ void HashWideChar(xlstr& text, CDigest& digest);
 // The text as UTF-8.
 void HashUtf8(xlstr& text, CDigest& digest);
 // The contents of the file the text names. False when the file could not be
-// opened; the holder then holds the digest of no input.
+// opened (the holder then holds the digest of no input), is not a file on a
+// disk (a device or a pipe), or could not be read to its end.
 bool HashFile(xlstr& path, CDigest& digest);
-// Feeds a whole open stream to the digest and closes it; false for null.
+// Feeds a whole open stream to the digest and closes it. False for null, for a
+// stream that is not a file on a disk (closed unread) and after a read error.
 bool DigestStream(std::FILE* stream, CDigest& digest);

@@ -2,8 +2,9 @@
 // generation. The suffix-4 ones take a NUL-terminated ANSI text and return an
 // XLOPER; the suffix-12 ones take a NUL-terminated UTF-16 text and return an
 // XLOPER12 and are registered as thread-safe. Each returns a heap record
-// marked xlbitDLLFree (the digest, or #N/A for a file that cannot be opened),
-// or the static #VALUE! record when memory runs out.
+// marked xlbitDLLFree (the digest, or #N/A for a file that cannot be opened or
+// read to its end, a device or a pipe), or the static #VALUE! record when
+// memory runs out.
 #pragma once
 
 #include "xlapi/xltypes.h"

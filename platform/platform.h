@@ -1,10 +1,10 @@
 // The one header through which portable code reaches the operating system.
 //
 // Everything above platform/ calls the Windows names declared here (code-page
-// conversion, _wfsopen, module and procedure lookup) and the calling-convention
-// keywords __stdcall and __cdecl. On Windows they are the real ones; on Linux
-// they come from a small layer of our own with the same contracts, used by the
-// native unit tests only.
+// conversion, _wfsopen, module and procedure lookup), the calling-convention
+// keywords __stdcall and __cdecl, and IsDiskFile below. On Windows they are the
+// real ones; on Linux they come from a small layer of our own with the same
+// contracts, used by the native unit tests only.
 //
 // UTF-16 text is char16_t throughout the portable code. On Windows, where the
 // system's wide type is wchar_t (also 16 bits), the char16_t overloads below
@@ -19,3 +19,9 @@
 #else
 #include "platform/linux/win32_compat.h"
 #endif
+
+// True when an open stream is a file on a disk, which has an end and is read
+// without waiting on anyone; false for a character device (a console, NUL, a
+// serial port), a pipe, or a stream the system cannot tell. Windows asks the
+// type of the stream's handle; Linux reads the same answer from the mode.
+bool IsDiskFile(std::FILE* stream);

@@ -1,5 +1,6 @@
 // _wfsopen: the UTF-16 path is opened as UTF-8. Windows refuses to open a
 // directory as a file; fopen here would accept it, so it is refused first.
+// IsDiskFile: the answer Windows gives for the stream's handle, from its mode.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -32,4 +33,13 @@ std::FILE* _wfsopen(const char16_t* path, const char16_t* mode, int) {
         return nullptr;
     }
     return std::fopen(name.c_str(), ToUtf8(mode).c_str());
+}
+
+bool IsDiskFile(std::FILE* stream) {
+    struct stat info {};
+    if (::fstat(::fileno(stream), &info) != 0) return false;
+    // Windows calls a disk device (a volume, a physical drive) a disk file as
+    // well; character devices and FIFOs or sockets are its character and pipe
+    // types.
+    return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
 }

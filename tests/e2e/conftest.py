@@ -12,6 +12,7 @@ import hashlib
 import json
 import os
 import pathlib
+import signal
 import subprocess
 
 import pytest
@@ -92,13 +93,26 @@ class Target:
                    "--addin", winpath(self.xll), "--script", winpath(script_file)]
         env = dict(os.environ, LC_ALL=locale)
         start = time.monotonic()
-        proc = subprocess.run(command, capture_output=True, env=env, cwd=cwd, timeout=timeout)
+        # A session of its own, so that a run that hangs can be killed with
+        # every process it started (Wine's included) and leaves nothing behind.
+        proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd,
+                                start_new_session=True)
+        hung = False
+        try:
+            stdout, stderr = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            hung = True
+            os.killpg(proc.pid, signal.SIGKILL)
+            stdout, stderr = proc.communicate(timeout=60)
         seconds = time.monotonic() - start
         events = []
-        for line in proc.stdout.decode("ascii", "replace").splitlines():
+        for line in stdout.decode("ascii", "replace").splitlines():
             if line.startswith("{"):
                 events.append(json.loads(line))
-        return HostRun(proc.returncode, events, proc.stderr.decode("utf-8", "replace"), seconds)
+        run = HostRun(proc.returncode, events, stderr.decode("utf-8", "replace"), seconds)
+        if hung:
+            pytest.fail(f"{self.name}: the host did not finish within {timeout} s and was killed\n{run.describe()}")
+        return run
 
 
 @functools.lru_cache(maxsize=None)

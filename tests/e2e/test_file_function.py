@@ -1,8 +1,16 @@
 """FILE2MD5 on files of sizes around its 2048-byte reads, a large file, a
-Japanese file name, and paths that cannot be opened (#N/A)."""
+Japanese file name, paths that cannot be opened (#N/A), and paths that open
+to something that cannot be read to its end: a device or a pipe (#N/A, at
+once)."""
+import contextlib
 import hashlib
+import os
+import pathlib
+import shutil
 
-from conftest import JAPANESE, WESTERN, md5, result_of, winpath
+import pytest
+
+from conftest import JAPANESE, ROOT, WESTERN, md5, result_of, winpath
 
 NOT_AVAILABLE = ("error", 42)
 SIZES = [0, 1, 2047, 2048, 2049, 4096, 100_000]
@@ -81,3 +89,106 @@ def test_file_digests_on_version11_narrow_paths(target, tmp_path):
         "missing": ("RC", 0x4010, NOT_AVAILABLE),
         "empty path": ("RC", 0x4010, NOT_AVAILABLE),
     }
+
+
+# The procedure each host version calls: suffix 12 from 12 on, suffix 4 before.
+TYPE_TEXTS = {"16.0": "UC%$", "11.0": "RC"}
+# A host run takes seconds; a call that waits on a silent pipe or reads an
+# endless device never returns, and the run is killed after this long.
+HUNG_AFTER = 90
+# A refused path answers in milliseconds.
+PROMPT_MS = 5000
+
+
+def silent_fifo(tmp_path, stack):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    # Opened for reading and writing, a FIFO does not wait for a peer: the test
+    # is the writer that never writes, until the end of the run.
+    stack.callback(os.close, os.open(fifo, os.O_RDWR))
+    return winpath(fifo), []
+
+
+def silent_pipe(tmp_path, stack):
+    name = f"kestrova-silent-{os.getpid()}-{tmp_path.name}"
+    return rf"\\.\pipe\{name}", [{"silent_pipe": name}]
+
+
+# Each case: the path FILE2MD5 gets, and the script lines that set it up.
+NO_WHOLE_DISK_FILE = {
+    # A Unix file that opens as a disk file and fails its first read (EIO):
+    # nothing is mapped at address 0 of the process that opened it.
+    "read error": lambda tmp_path, stack: (r"Z:\proc\self\mem", []),
+    # Character devices: one that never ends, and Windows' own that ends at once.
+    "endless device": lambda tmp_path, stack: (r"Z:\dev\zero", []),
+    "NUL": lambda tmp_path, stack: ("NUL", []),
+    "fifo": silent_fifo,
+    # A Windows named pipe that the host serves and never writes to.
+    "named pipe": silent_pipe,
+}
+
+
+@pytest.mark.parametrize("version", list(TYPE_TEXTS))
+@pytest.mark.parametrize("case", list(NO_WHOLE_DISK_FILE))
+def test_paths_that_are_no_whole_disk_file_give_not_available(target, tmp_path, case, version):
+    with contextlib.ExitStack() as stack:
+        path, setup = NO_WHOLE_DISK_FILE[case](tmp_path, stack)
+        script = setup + [{"call": "FILE2MD5", "text": path, "tag": case}]
+        run = target.run(script, tmp_path, version=version, timeout=HUNG_AFTER)
+    run.assert_clean()
+    [call] = run.of("call")
+    assert (call["type"], call["xltype"], result_of(call)) == (TYPE_TEXTS[version], 0x4010, NOT_AVAILABLE)
+    assert call["ms"] < PROMPT_MS, run.describe()
+    # The pipe was opened, and refused, rather than not found.
+    assert [e["connected"] for e in run.of("silent_pipe_closed")] == ([True] if case == "named pipe" else [])
+    print(f"{target} {version} {case}: #N/A in {call['ms']:.1f} ms (host run {run.seconds:.2f} s)")
+
+
+@pytest.fixture
+def unc_share(tmp_path):
+    """A UNC share \\\\SERVER\\share naming a local folder. Wine maps UNC names
+    through the prefix's dosdevices/unc/SERVER/SHARE, removed again after the
+    test."""
+    prefix = pathlib.Path(os.environ.get("KESTROVA_WINEPREFIX", ROOT / "build" / "wineprefix"))
+    assert (prefix / "dosdevices").is_dir(), f"no Wine prefix at {prefix}"
+    folder = tmp_path / "shared"
+    folder.mkdir()
+    server = prefix / "dosdevices" / "unc" / f"kestrova-{os.getpid()}-{tmp_path.name}"
+    server.mkdir(parents=True)
+    (server / "share").symlink_to(folder)
+    yield rf"\\{server.name}\share", folder
+    shutil.rmtree(server)
+
+
+@pytest.mark.parametrize("version", list(TYPE_TEXTS))
+def test_network_long_and_shared_paths_still_hash(target, tmp_path, unc_share, version):
+    """Disk files reached every way the system offers are still read: UNC
+    names, \\\\?\\ long paths, and files another program holds open for
+    writing, shared for reading. Held without read sharing, a file cannot be
+    opened (#N/A)."""
+    unc, unc_folder = unc_share
+    data = pattern(5000)
+    (unc_folder / "remote.bin").write_bytes(data)
+    deep = tmp_path.joinpath(*[c * 100 for c in "abc"])  # over 260 characters in all
+    deep.mkdir(parents=True)
+    (deep / "long.bin").write_bytes(data)
+    (tmp_path / "shared.bin").write_bytes(data)
+    (tmp_path / "unshared.bin").write_bytes(data)
+
+    paths = {
+        "unc": (unc + r"\remote.bin", (0x4002, md5(data))),
+        "unc long form": (r"\\?\UNC" + unc[1:] + r"\remote.bin", (0x4002, md5(data))),
+        "held, shared for reading": (winpath(tmp_path / "shared.bin"), (0x4002, md5(data))),
+        "held without read sharing": (winpath(tmp_path / "unshared.bin"), (0x4010, NOT_AVAILABLE)),
+    }
+    if version == "16.0":  # a version 11 host passes at most 255 characters
+        long_path = "\\\\?\\" + winpath(deep / "long.bin")
+        assert len(long_path) > 260
+        paths["long path"] = (long_path, (0x4002, md5(data)))
+    script = [{"hold_open": paths["held, shared for reading"][0], "share": "rw"},
+              {"hold_open": paths["held without read sharing"][0], "share": "w"}]
+    script += [{"call": "FILE2MD5", "text": path, "tag": name} for name, (path, _) in paths.items()]
+    run = target.run(script, tmp_path, version=version, timeout=HUNG_AFTER)
+    run.assert_clean()
+    got = {e["tag"]: (e["xltype"], result_of(e)) for e in run.of("call")}
+    assert got == {name: want for name, (_, want) in paths.items()}

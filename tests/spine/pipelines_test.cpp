@@ -1,15 +1,22 @@
 #include "digest/pipelines.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 using namespace std::string_literals;
 
 #include "digest/md5.h"
+#include "tests/common/bounded.h"
 #include "tests/common/oracle.h"
 #include "tests/common/temp_file.h"
+#include "tests/common/unreadable.h"
 
 namespace {
 
@@ -143,6 +150,63 @@ TEST(Pipelines, StreamIsFedInChunksOf2048) {
     EXPECT_TRUE(DigestStream(std::fopen(dir.Write("c", PatternBytes(4097)).c_str(), "rb"), digest));
     EXPECT_EQ(digest.updates, (std::vector<std::uint32_t>{2048, 2048, 1}));
     EXPECT_FALSE(DigestStream(nullptr, digest));
+}
+
+long OpenDescriptors() {
+    long n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// What HashFile made of a path: success or failure, the text it left in the
+// holder, and whether it closed everything it opened.
+std::string HashFileOutcome(const std::string& path) {
+    const long before = OpenDescriptors();
+    CMD5 md5;
+    xlstr text;
+    text.AssignW(Utf16(path).c_str());
+    const bool hashed = HashFile(text, md5);
+    return std::string(hashed ? "hashed " : "failed ") + text.NarrowText() +
+           (OpenDescriptors() == before ? " closed" : " left open");
+}
+
+TEST(Pipelines, DevicesPipesAndUnreadableFilesFail) {
+    UnreadablePaths paths;
+    ASSERT_TRUE(paths.Ready());
+    TempDir dir;
+    const std::string file = dir.Write("file", "abc");
+    EXPECT_EQ(RunBounded([&] { return HashFileOutcome(file); }),
+              "hashed " + OracleMd5Hex("abc") + " closed");
+    // Refused before the first read (devices, the FIFO) or failed on it.
+    for (const auto& c : paths.Cases())
+        EXPECT_EQ(RunBounded([&] { return HashFileOutcome(c.path); }), "failed "s + kEmptyDigest + " closed")
+            << c.name;
+}
+
+TEST(Pipelines, ReadErrorAfterSomeBytesFails) {
+    // /proc/self/mem reads this process's memory at the stream's offset: from
+    // a mapped page followed by an unmapped one, a stream yields one page of
+    // bytes and then fails.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    ASSERT_EQ(page % 2048, 0);
+    char* mapped = static_cast<char*>(
+        ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(mapped, MAP_FAILED);
+    ASSERT_EQ(::munmap(mapped + page, page), 0);
+    const int fd = ::open("/proc/self/mem", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(mapped)), SEEK_SET),
+              static_cast<off_t>(reinterpret_cast<std::uintptr_t>(mapped)));
+    std::FILE* stream = ::fdopen(fd, "rb");
+    ASSERT_NE(stream, nullptr);
+
+    const long before = OpenDescriptors();
+    CountingDigest digest;
+    digest.Init();
+    EXPECT_FALSE(DigestStream(stream, digest));
+    EXPECT_EQ(digest.updates, std::vector<std::uint32_t>(static_cast<std::size_t>(page / 2048), 2048));
+    EXPECT_EQ(OpenDescriptors(), before - 1);
+    ::munmap(mapped, page);
 }
 
 }  // namespace

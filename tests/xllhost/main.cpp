@@ -23,6 +23,16 @@
 //        going round every function and text; reports the result for each
 //        pair and fails when a call breaks the return protocol or two calls on
 //        the same pair disagree.
+//   {"silent_pipe":"NAME"}                 serve the named pipe \\.\pipe\NAME for
+//        the rest of the run: it accepts one client and never writes, so a
+//        reader of it waits for ever. At the end the host reports whether a
+//        client opened it.
+//   {"hold_open":"PATH","share":"rw"}      open the file PATH for reading and
+//        writing, as another program would, sharing it for reading ("r"),
+//        writing ("w"), both or neither (""), and keep it open for the rest of
+//        the run.
+//
+// A call's report carries "ms", how long the procedure took.
 #include <fcntl.h>
 #include <io.h>
 
@@ -294,8 +304,11 @@ bool RunCall(const Json& line, std::string& error) {
         std::string bytes = arg.rawBytes ? arg.narrow : ToAnsi(arg.wide);
         head += ",\"arg_bytes\":\"" + Hex(bytes.data(), bytes.size()) + "\"";
     }
+    const auto start = std::chrono::steady_clock::now();
     Outcome o = CallFunction(reg, arg);
-    Emit(head + ",\"xltype\":" + std::to_string(o.xltype) + ",\"result\":" + o.value + "}");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    Emit(head + ",\"xltype\":" + std::to_string(o.xltype) + ",\"result\":" + o.value +
+         ",\"ms\":" + Number(ms) + "}");
     return true;
 }
 
@@ -503,6 +516,95 @@ bool RunStress(const Json& line, std::string& error) {
     return true;
 }
 
+// --- a pipe that never speaks -------------------------------------------------
+
+// The server end of a named pipe, as another program might hold it: the
+// connection is accepted without a thread (overlapped) and nothing is ever
+// written.
+struct SilentPipe {
+    std::u16string path;
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    OVERLAPPED connect{};
+    bool pending = false;          // the connection is not there yet
+    bool connectedAtOnce = false;  // a client came between creation and connect
+};
+
+bool ServeSilentPipe(const Json& line, std::vector<std::unique_ptr<SilentPipe>>& pipes, std::string& error) {
+    const Json* name = line.Get("silent_pipe");
+    if (!name->IsString() || name->text.empty()) {
+        error = "silent_pipe takes a pipe name";
+        return false;
+    }
+    auto p = std::make_unique<SilentPipe>();
+    p->path = u"\\\\.\\pipe\\" + name->text;
+    p->connect.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (p->connect.hEvent == nullptr) {
+        error = "CreateEvent failed";
+        return false;
+    }
+    p->pipe = CreateNamedPipeW(reinterpret_cast<LPCWSTR>(p->path.c_str()), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                               PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    if (p->pipe == INVALID_HANDLE_VALUE) {
+        error = "cannot create the pipe " + Narrow(p->path) + ": error " + std::to_string(GetLastError());
+        CloseHandle(p->connect.hEvent);
+        return false;
+    }
+    if (!ConnectNamedPipe(p->pipe, &p->connect)) {
+        const DWORD why = GetLastError();
+        p->pending = why == ERROR_IO_PENDING;
+        p->connectedAtOnce = why == ERROR_PIPE_CONNECTED;
+        if (!p->pending && !p->connectedAtOnce) {
+            error = "cannot serve the pipe " + Narrow(p->path) + ": error " + std::to_string(why);
+            CloseHandle(p->pipe);
+            CloseHandle(p->connect.hEvent);
+            return false;
+        }
+    }
+    Emit("{\"event\":\"silent_pipe\",\"path\":" + JsonString(p->path) + "}");
+    pipes.push_back(std::move(p));
+    return true;
+}
+
+// Reports whether a client opened each pipe, then closes it. A connection
+// still pending is cancelled, and waited for, before its record goes.
+void CloseSilentPipes(std::vector<std::unique_ptr<SilentPipe>>& pipes) {
+    for (auto& p : pipes) {
+        bool connected = p->connectedAtOnce;
+        if (p->pending) {
+            if (WaitForSingleObject(p->connect.hEvent, 0) != WAIT_OBJECT_0) CancelIo(p->pipe);
+            DWORD ignored = 0;
+            connected = GetOverlappedResult(p->pipe, &p->connect, &ignored, TRUE) != 0;
+        }
+        CloseHandle(p->pipe);
+        CloseHandle(p->connect.hEvent);
+        Emit("{\"event\":\"silent_pipe_closed\",\"path\":" + JsonString(p->path) +
+             ",\"connected\":" + (connected ? "true" : "false") + "}");
+    }
+    pipes.clear();
+}
+
+// A file another program has open: the handle stays open until the end of the run.
+bool HoldOpen(const Json& line, std::vector<HANDLE>& held, std::string& error) {
+    const Json* path = line.Get("hold_open");
+    const Json* share = line.Get("share");
+    if (!path->IsString() || !share || !share->IsString()) {
+        error = "hold_open takes a path and share (\"r\", \"w\", \"rw\" or \"\")";
+        return false;
+    }
+    DWORD mode = 0;
+    for (char16_t c : share->text) mode |= c == u'r' ? FILE_SHARE_READ : c == u'w' ? FILE_SHARE_WRITE : 0;
+    HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(path->text.c_str()), GENERIC_READ | GENERIC_WRITE, mode,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = "cannot open " + Narrow(path->text) + ": error " + std::to_string(GetLastError());
+        return false;
+    }
+    held.push_back(file);
+    Emit("{\"event\":\"hold_open\",\"path\":" + JsonString(path->text) + ",\"share\":" + JsonString(share->text) +
+         "}");
+    return true;
+}
+
 // --- the run ------------------------------------------------------------------
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
@@ -638,6 +740,8 @@ int Run(int argc, wchar_t** argv) {
     else Emit("{\"event\":\"auto_open\",\"exported\":false}");
 
     int status = 0;
+    std::vector<std::unique_ptr<SilentPipe>> pipes;
+    std::vector<HANDLE> held;
     for (size_t i = 0; i < script.size() && status == 0; ++i) {
         const Json& line = script[i];
         std::string error;
@@ -645,6 +749,8 @@ int Run(int argc, wchar_t** argv) {
         if (line.Get("call") && line.Get("call")->IsString()) ok = RunCall(line, error);
         else if (line.Get("manager")) ok = RunManager(line, error);
         else if (line.Get("stress")) ok = RunStress(line, error);
+        else if (line.Get("silent_pipe")) ok = ServeSilentPipe(line, pipes, error);
+        else if (line.Get("hold_open")) ok = HoldOpen(line, held, error);
         else if (const Json* e = line.Get("encode_acp"); e && e->IsString()) {
             std::string bytes = ToAnsi(e->text);
             std::string out = "{\"event\":\"acp\",\"codepage\":" + std::to_string(GetACP()) +
@@ -663,6 +769,9 @@ int Run(int argc, wchar_t** argv) {
             status = 2;
         }
     }
+
+    CloseSilentPipes(pipes);
+    for (HANDLE file : held) CloseHandle(file);
 
     auto autoClose = Export<int (*)()>("xlAutoClose");
     if (autoClose) Emit("{\"event\":\"auto_close\",\"ret\":" + std::to_string(autoClose()) + "}");

@@ -1,0 +1,49 @@
+// Paths that open but are no whole file on a disk. Read as one, each gives a
+// wrong digest or never finishes.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/common/temp_file.h"
+
+class UnreadablePaths {
+public:
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+
+    UnreadablePaths() : fifo_(dir_.Path() + "/fifo") {
+        // Opened for reading and writing, the FIFO does not wait for a peer:
+        // this object is the writer that never writes, for as long as it lives.
+        if (::mkfifo(fifo_.c_str(), 0600) == 0) writer_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~UnreadablePaths() {
+        if (writer_ >= 0) ::close(writer_);
+    }
+    UnreadablePaths(const UnreadablePaths&) = delete;
+    UnreadablePaths& operator=(const UnreadablePaths&) = delete;
+
+    bool Ready() const { return writer_ >= 0; }
+
+    const std::vector<Case>& Cases() const { return cases_; }
+
+private:
+    TempDir dir_;
+    std::string fifo_;
+    int writer_ = -1;
+    const std::vector<Case> cases_{
+        // A regular file whose first read fails (EIO): nothing is mapped at
+        // address 0 of this process.
+        {"read error", "/proc/self/mem"},
+        // Character devices: one that never ends, one that ends at once.
+        {"endless device", "/dev/zero"},
+        {"empty device", "/dev/null"},
+        {"fifo held open by a silent writer", fifo_},
+    };
+};
