@@ -13,7 +13,7 @@ import pytest
 
 from conftest import ROOT, md5, result_of, winpath
 from pe import PE
-from release import ThrowawayAuthority, project_version
+from release import ThrowawayAuthority, ThrowawayTimeStampServer, project_version
 
 DIST = ROOT / "tools" / "dist"
 MODULES = {32: "x86/Kestrova.xll", 64: "x64/Kestrova.xll"}
@@ -27,13 +27,14 @@ CERTIFICATE_TABLE = 4  # data directory entry of the Authenticode signature
 def run_dist(out, tz="UTC", umask=0o022, **sign):
     """tools/dist into `out`, signing only with what is given here."""
     env = {k: v for k, v in os.environ.items() if k not in SIGN_VARIABLES}
-    env.update({k: str(v) for k, v in sign.items()}, TZ=tz)
+    env.update({k: str(v) for k, v in sign.items()}, TZ=tz, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
     return subprocess.run([str(DIST), str(out)], capture_output=True, text=True, env=env, timeout=600,
                           preexec_fn=lambda: os.umask(umask))
 
 
 def verify(module, cafile):
-    return subprocess.run(["osslsigncode", "verify", "-CAfile", str(cafile), "-in", str(module)],
+    return subprocess.run(["osslsigncode", "verify", "-CAfile", str(cafile), "-TSA-CAfile", str(cafile),
+                           "-in", str(module)],
                           capture_output=True, text=True, timeout=120)
 
 
@@ -146,6 +147,20 @@ def test_signed_modules_load_and_compute(target, signed, tmp_path):
         "900150983cd24fb0d6963f7d28e17f72", "ce1473cf80c6b3fda8e3dfc006adc315",
         "900150983cd24fb0d6963f7d28e17f72", md5(sample.read_bytes())]
     assert [result_of(e) for e in run.of("manager")] == ["拡張関数(Kestrova.xll)"]
+
+
+def test_time_stamp_from_the_server_given(authorities, tmp_path):
+    trusted, _, pkcs12, password = authorities
+    with ThrowawayTimeStampServer(trusted) as server:
+        run = run_dist(tmp_path, KESTROVA_SIGN_PKCS12=pkcs12, KESTROVA_SIGN_PASSWORD_FILE=password,
+                       KESTROVA_SIGN_CAFILE=trusted.certificate, KESTROVA_SIGN_TIMESTAMP_URL=server.url)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert server.answered == len(MODULES)
+    unzipped = unzip(tmp_path / f"Kestrova-{project_version()}.zip", tmp_path / "unzipped")
+    for module in MODULES.values():
+        stamped = verify(unzipped / module, trusted.certificate)
+        assert stamped.returncode == 0, stamped.stdout + stamped.stderr
+        assert "Timestamp Server Signature verification: ok" in stamped.stdout, module
 
 
 def test_signing_stops_at_a_signature_that_does_not_verify(authorities, tmp_path):
