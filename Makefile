@@ -1,10 +1,11 @@
 # make demo  builds every target and shows the add-in at work in a test host
 # make test  builds every target and runs every test
+# make dist  builds both modules and packages them in dist/Kestrova-VERSION.zip
 SHELL := /bin/bash
 PRESETS := win32 win64 native
 BUILD = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j2 -- --no-print-directory
 
-.PHONY: all deps build test demo bench clean
+.PHONY: all deps build test demo bench dist clean
 
 all: build
 
@@ -31,5 +32,12 @@ bench: deps
 	@cmake --preset bench >/dev/null && cmake --build --preset bench -j2 --target kestrova_bench -- --no-print-directory
 	build/bench/bench/kestrova_bench
 
+# The release package: both modules, signed when KESTROVA_SIGN_PKCS12 names a
+# certificate (tools/dist says how), with the guides, LICENSE, CHANGELOG.md and
+# SHA256SUMS.
+dist: deps
+	@for p in win32 win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p -j2 --target Kestrova -- --no-print-directory || exit 1; done
+	tools/dist
+
 clean:
-	rm -rf build
+	rm -rf build dist

@@ -8,6 +8,7 @@ import pytest
 
 from conftest import Target
 from pe import PE, RT_MANIFEST, RT_VERSION, fixed_file_info
+from release import project_version
 
 COMMON_EXPORTS = {
     "xlAutoOpen", "xlAutoClose", "xlAddInManagerInfo", "xlAddInManagerInfo12", "xlAutoFree", "xlAutoFree12",
@@ -65,8 +66,9 @@ def test_imports_only_system_libraries(module):
 def test_version_resource_and_manifest(module):
     _, _, pe = module
     [version] = pe.resources(RT_VERSION)
-    assert fixed_file_info(version) == ("0.8.1.0", "0.8.1.0")
-    assert "0.8.1.0" in version.decode("utf-16-le", "replace")  # the string table agrees
+    defined = project_version()
+    assert fixed_file_info(version) == (defined, defined)
+    assert defined in version.decode("utf-16-le", "replace")  # the string table agrees
 
     [manifest] = pe.resources(RT_MANIFEST)
     root = ET.fromstring(manifest.lstrip(b"\xef\xbb\xbf"))

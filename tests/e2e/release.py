@@ -1,0 +1,118 @@
+"""What the release tests share: the version the project defines, and a
+certificate authority and a time-stamp server made with openssl for one test
+run only."""
+import http.server
+import pathlib
+import re
+import subprocess
+import threading
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def project_version() -> str:
+    """The version in project() of CMakeLists.txt, the one place that defines it."""
+    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    match = re.search(r"^project\(Kestrova VERSION ([0-9.]+)", text, re.M)
+    assert match, "CMakeLists.txt: no project(Kestrova VERSION ...)"
+    return match.group(1)
+
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *map(str, args)], cwd=cwd, check=True, capture_output=True)
+
+
+class ThrowawayAuthority:
+    """A root certificate authority that lives in one directory for one test
+    run. Nothing of it is kept, and no system trusts it."""
+
+    def __init__(self, directory: pathlib.Path, name: str):
+        self.directory = directory
+        directory.mkdir(parents=True)
+        self.certificate = directory / "ca.pem"
+        self.serial = 1
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                "-days", "2", "-subj", f"/CN={name}",
+                "-addext", "basicConstraints=critical,CA:true",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
+
+    def issue(self, name: str, extensions: str):
+        """A certificate for `name` signed by this authority, with a fresh key;
+        returns (certificate, key)."""
+        d = self.directory
+        stem = re.sub(r"\W+", "-", name).strip("-").lower()
+        key, certificate = d / f"{stem}.key", d / f"{stem}.pem"
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", f"{stem}.csr",
+                "-subj", f"/CN={name}", cwd=d)
+        (d / f"{stem}.ext").write_text(extensions)
+        self.serial += 1
+        openssl("x509", "-req", "-in", f"{stem}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-set_serial", str(self.serial), "-days", "2", "-out", certificate,
+                "-extfile", f"{stem}.ext", cwd=d)
+        return certificate, key
+
+    def code_signing_pkcs12(self, name: str, password: str):
+        """A code-signing certificate issued by this authority, with its key, in
+        a PKCS#12 file protected by the password; returns (PKCS#12 file,
+        password file). The password file ends in a newline, as `echo` writes it."""
+        certificate, key = self.issue(name, "basicConstraints=critical,CA:false\n"
+                                            "keyUsage=critical,digitalSignature\n"
+                                            "extendedKeyUsage=codeSigning\n")
+        password_file = self.directory / "password"
+        password_file.write_text(password + "\n")
+        pkcs12 = self.directory / "signer.p12"
+        openssl("pkcs12", "-export", "-inkey", key, "-in", certificate, "-certfile", "ca.pem",
+                "-out", pkcs12, "-passout", f"file:{password_file}", cwd=self.directory)
+        return pkcs12, password_file
+
+
+class ThrowawayTimeStampServer:
+    """An RFC 3161 time-stamp server on the loopback interface, answering with
+    `openssl ts` under a certificate of the given authority. Use as a context
+    manager; `url` is where it listens."""
+
+    def __init__(self, authority: ThrowawayAuthority):
+        self.directory = authority.directory
+        certificate, key = authority.issue("Kestrova test time stamps",
+                                           "basicConstraints=critical,CA:false\n"
+                                           "keyUsage=critical,digitalSignature\n"
+                                           "extendedKeyUsage=critical,timeStamping\n")
+        (self.directory / "tsa-serial").write_text("01\n")
+        self.config = self.directory / "tsa.cnf"
+        self.config.write_text(
+            "[ tsa ]\ndefault_tsa = tsa_config\n[ tsa_config ]\n"
+            f"serial = {self.directory / 'tsa-serial'}\n"
+            f"signer_cert = {certificate}\nsigner_key = {key}\ncerts = {authority.certificate}\n"
+            "signer_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256, sha384, sha512, sha1\n"
+            "accuracy = secs:1\ness_cert_id_alg = sha256\n")
+        self.answered = 0
+
+    def __enter__(self):
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                reply = subprocess.run(["openssl", "ts", "-reply", "-config", str(server.config),
+                                        "-queryfile", "/dev/stdin", "-out", "/dev/stdout"],
+                                       input=query, capture_output=True).stdout
+                server.answered += 1
+                self.send_response(200 if reply else 500)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        self.http = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.http.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = f"http://127.0.0.1:{self.http.server_port}/"
+        return self
+
+    def __exit__(self, *exc):
+        self.http.shutdown()
+        self.thread.join()
+        self.http.server_close()
