@@ -1,0 +1,27 @@
+// What the processor and the operating system report about the vector
+// registers the MD5 transforms may use: CPUID's feature bits and the state
+// components the operating system saves (XCR0, read with XGETBV).
+#pragma once
+
+#include <cstdint>
+
+struct CpuVectorSupport {
+    bool osxsave = false;   // CPUID.1:ECX[27]: XGETBV may be executed
+    bool avx512f = false;   // CPUID.(7,0):EBX[16]
+    bool avx512vl = false;  // CPUID.(7,0):EBX[31]
+    std::uint64_t xcr0 = 0; // read only when osxsave is set; 0 otherwise
+};
+
+// The running processor's answers.
+CpuVectorSupport ReadCpuVectorSupport();
+
+// XCR0 bits 1, 2, 5, 6 and 7: the XMM, YMM, opmask and both halves of the ZMM
+// state. Without all of them the operating system would not keep AVX-512
+// registers across a thread switch.
+inline constexpr std::uint64_t kXcr0Avx512States = 0xE6;
+
+// True when AVX-512F and AVX-512VL instructions can run and keep their state:
+// both feature bits, OSXSAVE, and every state bit above.
+constexpr bool RunsAvx512VL(const CpuVectorSupport& cpu) {
+    return cpu.avx512f && cpu.avx512vl && cpu.osxsave && (cpu.xcr0 & kXcr0Avx512States) == kXcr0Avx512States;
+}
