@@ -1,7 +1,5 @@
 #include "digest/cpu.h"
 
-#include <cpuid.h>
-
 CpuVectorSupport ReadCpuVectorSupport() {
     CpuVectorSupport cpu;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
