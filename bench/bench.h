@@ -20,6 +20,10 @@ enum class Metric {
 void AddRatio(const std::string& label, const std::string& ours, const std::string& reference,
               Metric metric);
 
+// Cycles per byte of a throughput benchmark, from its bytes per second and the
+// clock estimated before and after the benchmarks (bench/clock.h).
+void AddCyclesPerByte(const std::string& label, const std::string& benchmark);
+
 // Runs after the benchmarks, in the order added; returns false on a failure
 // that should fail the run (a wrong digest, a missing tool).
 void AddEpilogue(bool (*run)());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/clock.h"
 
 namespace bench {
 namespace {
@@ -24,6 +25,15 @@ struct RatioSpec {
 std::vector<RatioSpec>& Ratios() {
     static std::vector<RatioSpec> ratios;
     return ratios;
+}
+
+struct CyclesSpec {
+    std::string label, benchmark;
+};
+
+std::vector<CyclesSpec>& Cycles() {
+    static std::vector<CyclesSpec> cycles;
+    return cycles;
 }
 
 std::vector<bool (*)()>& Epilogues() {
@@ -100,7 +110,27 @@ bool PrintRatios(const std::map<std::string, Result>& results) {
     return complete;
 }
 
+void PrintCycles(const std::map<std::string, Result>& results, double clockBefore, double clockAfter) {
+    if (Cycles().empty()) return;
+    const double hz = (clockBefore + clockAfter) / 2;
+    std::printf("\n%-40s %12s %16s   (clock %.3f GHz: %.3f before, %.3f after, from dependent adds)\n",
+                "cycles (same run)", "per byte", "per 64-byte block", hz / 1e9, clockBefore / 1e9, clockAfter / 1e9);
+    for (const CyclesSpec& spec : Cycles()) {
+        const auto found = results.find(spec.benchmark);
+        if (found == results.end() || found->second.bytesPerSecond <= 0) {
+            std::printf("%-40s %12s %16s\n", spec.label.c_str(), "-", "-");
+            continue;
+        }
+        const double perByte = hz / found->second.bytesPerSecond;
+        std::printf("%-40s %12.3f %16.1f\n", spec.label.c_str(), perByte, perByte * 64);
+    }
+}
+
 }  // namespace
+
+void AddCyclesPerByte(const std::string& label, const std::string& benchmark) {
+    Cycles().push_back({label, benchmark});
+}
 
 void AddRatio(const std::string& label, const std::string& ours, const std::string& reference, Metric metric) {
     Ratios().push_back({label, ours, reference, metric});
@@ -151,10 +181,13 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
     bench::KeepingReporter reporter;
+    const double clockBefore = EstimateClockHz();
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double clockAfter = EstimateClockHz();
     benchmark::Shutdown();
     std::fflush(stdout);
     bench::PrintRatios(reporter.results);
+    bench::PrintCycles(reporter.results, clockBefore, clockAfter);
 
     bool ok = true;
     if (epilogues)
