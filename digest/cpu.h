@@ -35,7 +35,7 @@ constexpr bool RunsAvx512VL(const CpuVectorSupport& cpu) {
 inline void ReadCpuBrand(char brand[49]) {
     std::memset(brand, 0, 49);
     unsigned regs[12] = {};
-    if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000004u) return;
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) < 0x80000004u) return;
     for (unsigned leaf = 0; leaf < 3; ++leaf)
         __get_cpuid(0x80000002u + leaf, &regs[4 * leaf], &regs[4 * leaf + 1], &regs[4 * leaf + 2], &regs[4 * leaf + 3]);
     std::memcpy(brand, regs, 48);
