@@ -10,7 +10,7 @@
 namespace bench {
 
 enum class Metric {
-    Time,            // ours / reference of the time per iteration: lower is better
+    Time,            // ours / reference of the CPU time per iteration: lower is better
     BytesPerSecond,  // ours / reference of the throughput: higher is better
     ItemsPerSecond,
 };

@@ -42,7 +42,10 @@ std::vector<bool (*)()>& Epilogues() {
 }
 
 struct Result {
-    double time = 0;  // nanoseconds per iteration, real time
+    // Nanoseconds per iteration of the benchmark's own thread (CPU time): on a
+    // machine shared with other work, time spent waiting for a processor is
+    // not the code's. On a quiet machine it is the real time.
+    double time = 0;
     double bytesPerSecond = 0;
     double itemsPerSecond = 0;
 };
@@ -67,7 +70,7 @@ public:
             if (run.error_occurred) continue;
             Result r;
             const double perUnit = benchmark::GetTimeUnitMultiplier(run.time_unit);
-            r.time = run.GetAdjustedRealTime() / perUnit * 1e9;
+            r.time = run.GetAdjustedCPUTime() / perUnit * 1e9;
             if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
                 r.bytesPerSecond = it->second.value;
             if (auto it = run.counters.find("items_per_second"); it != run.counters.end())
