@@ -32,7 +32,8 @@ void MD5Update(MD5_CTX* context, const unsigned char* input, std::uint32_t lengt
         std::memcpy(&context->buffer[index], input, partLen);
         MD5Transform(context->state, context->buffer, 1);
         const std::uint32_t whole = (length - partLen) / 64;
-        MD5Transform(context->state, &input[partLen], whole);
+        // The transform is a call through the choice: not made for no blocks.
+        if (whole > 0) MD5Transform(context->state, &input[partLen], whole);
         i = partLen + whole * 64;
         index = 0;
     }
