@@ -27,12 +27,12 @@ std::vector<RatioSpec>& Ratios() {
     return ratios;
 }
 
-struct CyclesSpec {
+struct CyclesRow {
     std::string label, benchmark;
 };
 
-std::vector<CyclesSpec>& Cycles() {
-    static std::vector<CyclesSpec> cycles;
+std::vector<CyclesRow>& Cycles() {
+    static std::vector<CyclesRow> cycles;
     return cycles;
 }
 
@@ -118,14 +118,14 @@ void PrintCycles(const std::map<std::string, Result>& results, double clockBefor
     const double hz = (clockBefore + clockAfter) / 2;
     std::printf("\n%-40s %12s %16s   (clock %.3f GHz: %.3f before, %.3f after, from dependent adds)\n",
                 "cycles (same run)", "per byte", "per 64-byte block", hz / 1e9, clockBefore / 1e9, clockAfter / 1e9);
-    for (const CyclesSpec& spec : Cycles()) {
-        const auto found = results.find(spec.benchmark);
+    for (const CyclesRow& row : Cycles()) {
+        const auto found = results.find(row.benchmark);
         if (found == results.end() || found->second.bytesPerSecond <= 0) {
-            std::printf("%-40s %12s %16s\n", spec.label.c_str(), "-", "-");
+            std::printf("%-40s %12s %16s\n", row.label.c_str(), "-", "-");
             continue;
         }
         const double perByte = hz / found->second.bytesPerSecond;
-        std::printf("%-40s %12.3f %16.1f\n", spec.label.c_str(), perByte, perByte * 64);
+        std::printf("%-40s %12.3f %16.1f\n", row.label.c_str(), perByte, perByte * 64);
     }
 }
 
