@@ -27,8 +27,10 @@ demo: build
 	@tools/wine/demo
 
 # Benchmarks: not part of make test. Prints each figure beside its reference
-# from the same run, then the file throughput and memory figures.
+# from the same run, then the file throughput and memory figures, natively
+# and through both Windows modules under Wine.
 bench: deps
+	@for p in win32 win64; do $(call BUILD,$$p) || exit 1; done
 	@cmake --preset bench >/dev/null && cmake --build --preset bench -j2 --target kestrova_bench -- --no-print-directory
 	build/bench/bench/kestrova_bench
 

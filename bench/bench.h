@@ -10,7 +10,7 @@
 namespace bench {
 
 enum class Metric {
-    Time,            // ours / reference of the time per iteration: lower is better
+    Time,            // ours / reference of the CPU time per iteration: lower is better
     BytesPerSecond,  // ours / reference of the throughput: higher is better
     ItemsPerSecond,
 };
@@ -19,6 +19,10 @@ enum class Metric {
 // several threads and "_median" for the median of repetitions.
 void AddRatio(const std::string& label, const std::string& ours, const std::string& reference,
               Metric metric);
+
+// Cycles per byte of a throughput benchmark, from its bytes per second and the
+// clock estimated before and after the benchmarks (bench/clock.h).
+void AddCyclesPerByte(const std::string& label, const std::string& benchmark);
 
 // Runs after the benchmarks, in the order added; returns false on a failure
 // that should fail the run (a wrong digest, a missing tool).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/clock.h"
 
 namespace bench {
 namespace {
@@ -26,13 +27,25 @@ std::vector<RatioSpec>& Ratios() {
     return ratios;
 }
 
+struct CyclesRow {
+    std::string label, benchmark;
+};
+
+std::vector<CyclesRow>& Cycles() {
+    static std::vector<CyclesRow> cycles;
+    return cycles;
+}
+
 std::vector<bool (*)()>& Epilogues() {
     static std::vector<bool (*)()> epilogues;
     return epilogues;
 }
 
 struct Result {
-    double time = 0;  // nanoseconds per iteration, real time
+    // Nanoseconds per iteration of the benchmark's own thread (CPU time): on a
+    // machine shared with other work, time spent waiting for a processor is
+    // not the code's. On a quiet machine it is the real time.
+    double time = 0;
     double bytesPerSecond = 0;
     double itemsPerSecond = 0;
 };
@@ -57,7 +70,7 @@ public:
             if (run.error_occurred) continue;
             Result r;
             const double perUnit = benchmark::GetTimeUnitMultiplier(run.time_unit);
-            r.time = run.GetAdjustedRealTime() / perUnit * 1e9;
+            r.time = run.GetAdjustedCPUTime() / perUnit * 1e9;
             if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
                 r.bytesPerSecond = it->second.value;
             if (auto it = run.counters.find("items_per_second"); it != run.counters.end())
@@ -100,7 +113,27 @@ bool PrintRatios(const std::map<std::string, Result>& results) {
     return complete;
 }
 
+void PrintCycles(const std::map<std::string, Result>& results, double clockBefore, double clockAfter) {
+    if (Cycles().empty()) return;
+    const double hz = (clockBefore + clockAfter) / 2;
+    std::printf("\n%-40s %12s %16s   (clock %.3f GHz: %.3f before, %.3f after, from dependent adds)\n",
+                "cycles (same run)", "per byte", "per 64-byte block", hz / 1e9, clockBefore / 1e9, clockAfter / 1e9);
+    for (const CyclesRow& row : Cycles()) {
+        const auto found = results.find(row.benchmark);
+        if (found == results.end() || found->second.bytesPerSecond <= 0) {
+            std::printf("%-40s %12s %16s\n", row.label.c_str(), "-", "-");
+            continue;
+        }
+        const double perByte = hz / found->second.bytesPerSecond;
+        std::printf("%-40s %12.3f %16.1f\n", row.label.c_str(), perByte, perByte * 64);
+    }
+}
+
 }  // namespace
+
+void AddCyclesPerByte(const std::string& label, const std::string& benchmark) {
+    Cycles().push_back({label, benchmark});
+}
 
 void AddRatio(const std::string& label, const std::string& ours, const std::string& reference, Metric metric) {
     Ratios().push_back({label, ours, reference, metric});
@@ -151,10 +184,13 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
     bench::KeepingReporter reporter;
+    const double clockBefore = EstimateClockHz();
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double clockAfter = EstimateClockHz();
     benchmark::Shutdown();
     std::fflush(stdout);
     bench::PrintRatios(reporter.results);
+    bench::PrintCycles(reporter.results, clockBefore, clockAfter);
 
     bool ok = true;
     if (epilogues)

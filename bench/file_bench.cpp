@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "digest/cpu.h"
 #include "functions/worksheet.h"
 #include "xlapi/records.h"
 
@@ -178,8 +179,9 @@ std::string Field(const std::string& report, const std::string& lineMark, const 
     const std::size_t at = report.find("\"" + key + "\":", line);
     if (at == std::string::npos) return {};
     std::size_t from = at + key.size() + 3;
-    if (report[from] == '"') ++from;
-    const std::size_t to = report.find_first_of("\",}", from);
+    const bool text = report[from] == '"';
+    if (text) ++from;
+    const std::size_t to = text ? report.find('"', from) : report.find_first_of(",}", from);
     return report.substr(from, to - from);
 }
 
@@ -189,22 +191,23 @@ std::string WindowsPath(const std::string& path) {
     return windows;
 }
 
-// FILE2MD5 of the 64-bit module under Wine, in the test host, beside the
-// openssl tool (native) on the same file: the host times three calls
-// itself, so Wine's start is not counted. Then the peak memory of the host
-// process for one call on a 64 MiB and on a 512 MiB file.
-bool WineFile() {
-    const std::string root = KESTROVA_SOURCE_DIR;
-    const std::string run64 = root + "/tools/wine/run64", module = root + "/build/win64/Kestrova.xll",
-                      host = root + "/build/win64/xllhost/xllhost.exe";
-    std::printf("\nFILE2MD5 of the 64-bit module under Wine (tools/wine/run64, xllhost):\n");
-    for (const std::string& needed : {run64, module, host})
+// FILE2MD5 of one module under Wine, in the test host (tools/wine/run32 or
+// run64), beside the openssl tool (native) on the same file: the host times
+// three calls itself, so Wine's start is not counted. Then the peak memory of
+// the host process for one call on a 64 MiB and on a 512 MiB file. The host
+// first says what processor its process sees: an emulator (run32 through
+// qemu-i386 where the kernel cannot run 32-bit programs) names one of its
+// own, and a figure taken there would measure the emulator, so none is.
+bool WineFile(int bits) {
+    const std::string root = KESTROVA_SOURCE_DIR, build = root + (bits == 32 ? "/build/win32" : "/build/win64");
+    const std::string run = root + (bits == 32 ? "/tools/wine/run32" : "/tools/wine/run64"),
+                      module = build + "/Kestrova.xll", host = build + "/xllhost/xllhost.exe";
+    std::printf("\nFILE2MD5 of the %d-bit module under Wine (tools/wine/run%d, xllhost):\n", bits, bits);
+    for (const std::string& needed : {run, module, host})
         if (::access(needed.c_str(), R_OK) != 0) {
-            std::printf("  not measured: %s is missing (build the win64 preset, install Wine)\n", needed.c_str());
+            std::printf("  not measured: %s is missing (build the win%d preset, install Wine)\n", needed.c_str(), bits);
             return true;
         }
-    const std::string big = bench::PatternFile(512 * MiB), small = bench::PatternFile(64 * MiB);
-    const std::string expected = OpenSslTool(big);
     const std::string script = bench::ScratchDir() + "/wine-script";
     auto writeScript = [&](const std::string& line) {
         if (std::FILE* f = std::fopen(script.c_str(), "w")) {
@@ -212,11 +215,29 @@ bool WineFile() {
             std::fclose(f);
         }
     };
+    std::string report;
+    writeScript("{\"cpu\":true}\n");
+    if (RunChild({run, host, "--addin", module, "--script", script}, report) < 0) {
+        std::printf("  the host failed:\n%s\n", report.c_str());
+        return false;
+    }
+    char brand[49];
+    ReadCpuBrand(brand);
+    const std::string seen = Field(report, "\"event\":\"cpu\"", "brand");
+    const bool native = seen == brand;
+    std::printf("  the host's process sees \"%s\" (%s); the module's MD5 transform there: %s\n", seen.c_str(),
+                native ? "runs natively" : "emulated", Field(report, "\"event\":\"cpu\"", "md5_transform").c_str());
+    if (!native) {
+        std::printf("  not measured: an emulated run times the emulator\n");
+        return true;
+    }
+
+    const std::string big = bench::PatternFile(512 * MiB), small = bench::PatternFile(64 * MiB);
+    const std::string expected = OpenSslTool(big);
     constexpr int calls = 3;
     writeScript("{\"stress\":[\"FILE2MD5\"],\"threads\":1,\"calls\":" + std::to_string(calls) +
                 ",\"texts\":[\"" + WindowsPath(big) + "\"]}\n");
-    std::string report;
-    if (RunChild({run64, host, "--addin", module, "--script", script}, report) < 0) {
+    if (RunChild({run, host, "--addin", module, "--script", script}, report) < 0) {
         std::printf("  the host failed:\n%s\n", report.c_str());
         return false;
     }
@@ -232,7 +253,8 @@ bool WineFile() {
     const double mib = 512.0;
     std::printf("  512 MiB file, %d calls in the host: %.3f s per call (%6.1f MiB/s)\n", calls, wine, mib / wine);
     std::printf("  openssl md5 (native), median of %d: %.3f s (%6.1f MiB/s)\n", calls, toolMedian, mib / toolMedian);
-    std::printf("  throughput ratio Wine FILE2MD5 / openssl md5: %.3f\n", wine > 0 ? toolMedian / wine : 0.0);
+    std::printf("  throughput ratio Wine FILE2MD5 (%d-bit) / openssl md5: %.3f\n", bits,
+                wine > 0 ? toolMedian / wine : 0.0);
     const bool agree = digest == expected;
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", digest.c_str());
 
@@ -241,7 +263,7 @@ bool WineFile() {
     const std::string* files[2] = {&small, &big};
     for (int i = 0; i < 2; ++i) {
         writeScript("{\"call\":\"FILE2MD5\",\"text\":\"" + WindowsPath(*files[i]) + "\"}\n");
-        peaks[i] = RunChild({run64, host, "--addin", module, "--script", script}, report);
+        peaks[i] = RunChild({run, host, "--addin", module, "--script", script}, report);
         const bool right = Field(report, "\"event\":\"call\"", "str") == OpenSslTool(*files[i]);
         ok = ok && right;
         std::printf("  peak resident memory of the host process, %3d MiB file: %ld KiB  digest %s\n",
@@ -256,7 +278,8 @@ bool WineFile() {
 [[maybe_unused]] const int registered = [] {
     bench::AddEpilogue(FileThroughput);
     bench::AddEpilogue(PeakMemory);
-    bench::AddEpilogue(WineFile);
+    bench::AddEpilogue([] { return WineFile(64); });
+    bench::AddEpilogue([] { return WineFile(32); });
     return 0;
 }();
 

@@ -1,16 +1,23 @@
-// The MD5 transform and the file pipeline, each beside OpenSSL's MD5 over the
-// same bytes in the same run.
+// The MD5 transforms and the file pipeline, each beside OpenSSL's MD5 over
+// the same bytes in the same run; the processor they ran on and the transform
+// MD5Transform chose there; and the transforms as 32-bit code.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench.h"
+#include "digest/cpu.h"
 #include "digest/md5.h"
+#include "digest/md5_transform.h"
 #include "digest/pipelines.h"
+#include "tests/common/md5_blocks.h"
 #include "text/xlstr.h"
 
 namespace {
@@ -44,6 +51,27 @@ void CMD5Buffer(benchmark::State& state) {
     unsigned char expected[16];
     OpenSslDigest(bytes.data(), bytes.size(), expected);
     if (std::memcmp(md5.Digest(), expected, 16) != 0) state.SkipWithError("digest differs from OpenSSL's");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+// MD5 of the same 1 MiB through one transform alone: the message and its
+// padding block, whole blocks straight from memory.
+void TransformBuffer(benchmark::State& state, MD5TransformKind kind) {
+    if (kind == MD5TransformKind::Avx512 && !RunsAvx512VL(ReadCpuVectorSupport())) {
+        state.SkipWithError("this processor or system does not run AVX-512F/VL");
+        return;
+    }
+    const MD5TransformFunction transform = kind == MD5TransformKind::Avx512 ? MD5TransformAvx512 : MD5TransformScalar;
+    const auto& bytes = Buffer();
+    static const std::vector<unsigned char> padded = Md5Padded(bytes.data(), bytes.size());
+    std::vector<unsigned char> digest;
+    for (auto _ : state) {
+        digest = Md5ByTransform(transform, padded.data(), padded.size() / 64, {});
+        benchmark::DoNotOptimize(digest.data());
+    }
+    unsigned char expected[16];
+    OpenSslDigest(bytes.data(), bytes.size(), expected);
+    if (std::memcmp(digest.data(), expected, 16) != 0) state.SkipWithError("digest differs from OpenSSL's");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
@@ -99,15 +127,67 @@ void OpenSslFileLarge(benchmark::State& state) {
     state.SetLabel(CMD5::ToHex(digest, hex));
 }
 
+std::string ProcessorReport() {
+    char brand[49];
+    ReadCpuBrand(brand);
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    // The displayed family and model, extended fields included.
+    const unsigned family = ((eax >> 8) & 0xF) + (((eax >> 8) & 0xF) == 0xF ? (eax >> 20) & 0xFF : 0);
+    const unsigned model = ((eax >> 4) & 0xF) | ((((eax >> 8) & 0xF) >= 6 ? (eax >> 16) & 0xF : 0) << 4);
+    const CpuVectorSupport cpu = ReadCpuVectorSupport();
+    char text[256];
+    std::snprintf(text, sizeof text, "%s (family %u, model %u, stepping %u; AVX-512F %s, AVX-512VL %s, XCR0 %#llx)",
+                  brand, family, model, eax & 0xF, cpu.avx512f ? "yes" : "no", cpu.avx512vl ? "yes" : "no",
+                  static_cast<unsigned long long>(cpu.xcr0));
+    return text;
+}
+
+// Once the benchmarks have run: the processor, the transform chosen, and the
+// transforms as 32-bit code run natively by their own program.
+bool Processor() {
+    std::printf("\nProcessor: %s\nMD5Transform chose: %s\n", ProcessorReport().c_str(),
+                MD5TransformName(ChosenMD5Transform()));
+#ifdef KESTROVA_TRANSFORM32
+    const auto& bytes = Buffer();
+    unsigned char digest[16];
+    OpenSslDigest(bytes.data(), bytes.size(), digest);
+    char hex[33];
+    CMD5::ToHex(digest, hex);
+    std::printf("\nThe transforms as 32-bit code (gcc -m32, run natively), MD5 of the same 1 MiB:\n");
+    std::fflush(stdout);
+    const int status = std::system((std::string("'") + KESTROVA_TRANSFORM32 + "' " + hex).c_str());
+    if (status != 0) std::printf("  the 32-bit program failed (status %d)\n", status);
+    return status == 0;
+#else
+    std::printf("\nThe transforms as 32-bit code: not measured, this compiler cannot build 32-bit programs "
+                "(install g++-multilib)\n");
+    return true;
+#endif
+}
+
 [[maybe_unused]] const int registered = [] {
+    benchmark::AddCustomContext("processor", ProcessorReport());
+    benchmark::AddCustomContext("MD5Transform chose", MD5TransformName(ChosenMD5Transform()));
+    benchmark::RegisterBenchmark("MD5Transform/scalar/1MiB", TransformBuffer, MD5TransformKind::Scalar)
+        ->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("MD5Transform/avx512/1MiB", TransformBuffer, MD5TransformKind::Avx512)
+        ->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("CMD5/1MiB", CMD5Buffer)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("OpenSSL_MD5/1MiB", OpenSslBuffer)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("HashFile/256MiB", HashFileLarge)
         ->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("OpenSSL_MD5_file/256MiB", OpenSslFileLarge)
         ->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
+    bench::AddRatio("scalar transform throughput, 1 MiB / OpenSSL EVP MD5", "MD5Transform/scalar/1MiB_median",
+                    "OpenSSL_MD5/1MiB_median", bench::Metric::BytesPerSecond);
+    bench::AddRatio("avx512 transform throughput, 1 MiB / OpenSSL EVP MD5", "MD5Transform/avx512/1MiB_median",
+                    "OpenSSL_MD5/1MiB_median", bench::Metric::BytesPerSecond);
     bench::AddRatio("CMD5 throughput, 1 MiB buffer / OpenSSL EVP MD5", "CMD5/1MiB_median",
                     "OpenSSL_MD5/1MiB_median", bench::Metric::BytesPerSecond);
+    for (const char* name : {"MD5Transform/scalar/1MiB", "MD5Transform/avx512/1MiB", "CMD5/1MiB", "OpenSSL_MD5/1MiB"})
+        bench::AddCyclesPerByte(name, std::string(name) + "_median");
+    bench::AddEpilogue(Processor);
     bench::AddRatio("HashFile throughput, 256 MiB file / OpenSSL EVP + read(2)", "HashFile/256MiB_median",
                     "OpenSSL_MD5_file/256MiB_median", bench::Metric::BytesPerSecond);
     return 0;

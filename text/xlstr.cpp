@@ -3,59 +3,38 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "platform/platform.h"
 #include "text/alloc.h"
+#include "text/ascii.h"
 
 namespace {
 
+// Four units a step: a unit is read only once the one before it is known not
+// to be the terminator.
 std::size_t WideLength(const char16_t* text) {
     std::size_t n = 0;
-    while (text[n] != 0) ++n;
-    return n;
+    for (;; n += 4) {
+        if (text[n] == 0) return n;
+        if (text[n + 1] == 0) return n + 1;
+        if (text[n + 2] == 0) return n + 2;
+        if (text[n + 3] == 0) return n + 3;
+    }
 }
 
-// Every ANSI code page Windows can run under, and UTF-8, encodes the 128 ASCII
-// characters as the same single bytes, so a text of ASCII characters only
-// (every hex digest, and many arguments and paths) converts unit by unit: the
-// result is the system's, without asking the system twice.
+// The code pages whose narrow ASCII texts are their bytes (text/ascii.h).
 bool AsciiCompatible(std::uint32_t codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
 
-// The length of a text when all its units are ASCII; otherwise SIZE_MAX.
-// Measured first, then tested in a loop without an early exit, which the
-// compiler turns into vector code.
-template <typename Unit>
-std::size_t AsciiLength(const Unit* text) {
-    std::size_t n = 0;
-    if constexpr (sizeof(Unit) == 1)
-        n = std::strlen(text);
-    else
-        n = WideLength(text);
-    unsigned high = 0;
-    for (std::size_t i = 0; i < n; ++i) high |= static_cast<std::make_unsigned_t<Unit>>(text[i]);
-    return high < 0x80 ? n : SIZE_MAX;
-}
-
-template <typename To, typename From>
-To* CopyAscii(const From* text, std::size_t length) {
-    auto* copy = static_cast<To*>(AllocateBlock(BlockSize(length + 1, sizeof(To))));
-    for (std::size_t i = 0; i <= length; ++i) copy[i] = static_cast<To>(text[i]);
-    return copy;
-}
-
-// A new terminated buffer holding `text` converted under `codePage`.
-// `convert(target, capacity)` is the system's conversion of the whole text with
-// its terminator (a null target asks for the size). A refused conversion
-// leaves an empty text rather than an unterminated one.
-template <typename To, typename From, typename System>
-To* Converted(const From* text, std::uint32_t codePage, System convert) {
-    if (AsciiCompatible(codePage)) {
-        if (const std::size_t length = AsciiLength(text); length != SIZE_MAX) return CopyAscii<To>(text, length);
-    }
+// A new terminated buffer of `bytes` bytes holding `text` converted by the
+// system: `convert(target, capacity)` converts the whole text with its
+// terminator (a null target asks for the size). A refused conversion leaves
+// an empty text rather than an unterminated one.
+template <typename To, typename System>
+To* SystemConverted(System convert, std::size_t& bytes) {
     int units = convert(nullptr, 0);
     if (units <= 0) units = 1;
-    auto* converted = static_cast<To*>(AllocateBlock(BlockSize(static_cast<std::size_t>(units), sizeof(To))));
+    bytes = BlockSize(static_cast<std::size_t>(units), sizeof(To));
+    auto* converted = static_cast<To*>(AllocateBlock(bytes));
     if (convert(converted, units) <= 0) converted[0] = 0;
     converted[units - 1] = 0;
     return converted;
@@ -70,15 +49,30 @@ xlstr::~xlstr() { Release(); }
 void xlstr::Release() {
     FreeBlock(buffer);
     buffer = nullptr;
+    capacity = 0;
     codePage = 0;
 }
 
-// Allocates count units plus a zero unit, copies the units and terminates them.
+// Stores count units and a zero unit: over the old text when they fit its
+// buffer, else in a new buffer once the old one is released.
 void xlstr::Store(const void* units, std::size_t count, std::size_t unitSize, Form newForm) {
-    void* block = AllocateBlock(BlockSize(count + 1, unitSize));
-    std::memcpy(block, units, count * unitSize);
-    std::memset(static_cast<char*>(block) + count * unitSize, 0, unitSize);
+    const std::size_t bytes = BlockSize(count + 1, unitSize);
+    if (buffer == nullptr || bytes > capacity) {
+        Release();
+        buffer = AllocateBlock(bytes);
+        capacity = bytes;
+    }
+    std::memmove(buffer, units, count * unitSize);
+    std::memset(static_cast<char*>(buffer) + count * unitSize, 0, unitSize);
+    codePage = 0;
+    form = newForm;
+}
+
+// A converted text in a new buffer takes the place of the old one.
+void xlstr::Replace(void* block, std::size_t bytes, Form newForm) {
+    FreeBlock(buffer);
     buffer = block;
+    capacity = bytes;
     form = newForm;
 }
 
@@ -96,33 +90,38 @@ xlstr& xlstr::operator=(const xlstr& other) {
     void* block = AllocateBlock(bytes);
     std::memcpy(block, other.buffer, bytes);
     buffer = block;
+    capacity = bytes;
     form = other.form;
     return *this;
 }
 
 void xlstr::Assign(const char* text) {
-    Release();
-    if (text != nullptr) Store(text, std::strlen(text), 1, Narrow);
+    if (text == nullptr) Release();
+    else Store(text, std::strlen(text), 1, Narrow);
 }
 
 void xlstr::AssignW(const char16_t* text) {
-    Release();
-    if (text != nullptr) Store(text, WideLength(text), 2, Wide);
+    if (text == nullptr) Release();
+    else Store(text, WideLength(text), 2, Wide);
 }
 
 void xlstr::AssignCounted(const char* counted) {
-    Release();
-    if (counted != nullptr) Store(counted + 1, static_cast<unsigned char>(counted[0]), 1, Narrow);
+    if (counted == nullptr) Release();
+    else Store(counted + 1, static_cast<unsigned char>(counted[0]), 1, Narrow);
 }
 
 void xlstr::AssignCountedW(const char16_t* counted) {
-    Release();
-    if (counted != nullptr) Store(counted + 1, counted[0], 2, Wide);
+    if (counted == nullptr) Release();
+    else Store(counted + 1, counted[0], 2, Wide);
 }
 
 void xlstr::SetCodePage(std::uint32_t cp) {
     if (cp == codePage) return;
-    ToWide();
+    // A narrow ASCII text has the same bytes under either code page: reading it
+    // under the old one and encoding it under the new one gives it back.
+    const bool sameBytes = buffer != nullptr && form == Narrow && AsciiCompatible(codePage) && AsciiCompatible(cp) &&
+                           ascii::NarrowLength(static_cast<const char*>(buffer)) != SIZE_MAX;
+    if (!sameBytes) ToWide();
     codePage = cp;
 }
 
@@ -146,27 +145,49 @@ const char* xlstr::ToNarrow() {
     if (buffer == nullptr) return nullptr;
     if (form == Narrow || form == NarrowCounted) return static_cast<const char*>(buffer);
     if (form == WideCounted) UncountWide();
+    if (AsciiCompatible(codePage) && ascii::NarrowInPlace(buffer, capacity) != SIZE_MAX) {
+        form = Narrow;
+        return static_cast<const char*>(buffer);
+    }
     const auto* wide = static_cast<const char16_t*>(buffer);
-    char* narrow = Converted<char>(wide, codePage, [&](char* target, int bytes) {
-        return WideCharToMultiByte(codePage, 0, wide, -1, target, bytes, nullptr, nullptr);
-    });
-    FreeBlock(buffer);
-    buffer = narrow;
-    form = Narrow;
+    std::size_t bytes = 0;
+    char* narrow = SystemConverted<char>([&](char* target, int room) {
+        return WideCharToMultiByte(codePage, 0, wide, -1, target, room, nullptr, nullptr);
+    }, bytes);
+    Replace(narrow, bytes, Narrow);
     return narrow;
 }
 
 const char16_t* xlstr::ToWide() {
+    std::size_t length;
+    return ToWide(length);
+}
+
+const char16_t* xlstr::ToWide(std::size_t& length) {
+    length = SIZE_MAX;
     if (buffer == nullptr) return nullptr;
     if (form == Wide || form == WideCounted) return static_cast<const char16_t*>(buffer);
     if (form == NarrowCounted) UncountNarrow();
     const auto* narrow = static_cast<const char*>(buffer);
-    char16_t* wide = Converted<char16_t>(narrow, codePage, [&](char16_t* target, int units) {
+    if (AsciiCompatible(codePage)) {
+        if (length = ascii::NarrowLength(narrow); length != SIZE_MAX) {
+            const std::size_t bytes = BlockSize(length + 1, sizeof(char16_t));
+            if (bytes <= capacity) {
+                ascii::Widen(buffer, buffer, length + 1);
+                form = Wide;
+            } else {
+                void* wide = AllocateBlock(bytes);
+                ascii::Widen(wide, narrow, length + 1);
+                Replace(wide, bytes, Wide);
+            }
+            return static_cast<const char16_t*>(buffer);
+        }
+    }
+    std::size_t bytes = 0;
+    char16_t* wide = SystemConverted<char16_t>([&](char16_t* target, int units) {
         return MultiByteToWideChar(codePage, 0, narrow, -1, target, units);
-    });
-    FreeBlock(buffer);
-    buffer = wide;
-    form = Wide;
+    }, bytes);
+    Replace(wide, bytes, Wide);
     return wide;
 }
 
@@ -198,20 +219,28 @@ char* xlstr::DetachCounted() {
 
 char16_t* xlstr::CountedW() {
     SetCodePage(0);
-    ToWide();
     if (buffer == nullptr) return nullptr;
-    if (form != WideCounted) {
+    if (form == WideCounted) return static_cast<char16_t*>(buffer);
+    std::size_t length = SIZE_MAX;
+    if (form == Narrow && (length = ascii::NarrowLength(static_cast<const char*>(buffer))) != SIZE_MAX &&
+        BlockSize(length + 1, sizeof(char16_t)) <= capacity) {
+        // Widened straight to its place behind the count.
+        ascii::Widen(static_cast<char16_t*>(buffer) + 1, buffer, length);
+    } else {
+        ToWide(length);
         auto* text = static_cast<char16_t*>(buffer);
-        const std::size_t length = WideLength(text);
+        if (length == SIZE_MAX) length = WideLength(text);
         std::memmove(text + 1, text, length * 2);
-        text[0] = static_cast<char16_t>(std::min<std::size_t>(length, maxCountedWide));
-        form = WideCounted;
     }
-    return static_cast<char16_t*>(buffer);
+    auto* text = static_cast<char16_t*>(buffer);
+    text[0] = static_cast<char16_t>(std::min<std::size_t>(length, maxCountedWide));
+    form = WideCounted;
+    return text;
 }
 
 void* xlstr::Detach() {
     void* block = buffer;
     buffer = nullptr;
+    capacity = 0;
     return block;
 }

@@ -8,7 +8,15 @@
 //
 // Buffers come from the global operator new and go back through operator
 // delete, so a buffer can pass into a host string without a copy. Every
-// assignment releases the old text and resets the code page to CP_ACP (0).
+// assignment replaces the old text and resets the code page to CP_ACP (0).
+//
+// A holder remembers the size of its buffer. A text of ASCII characters only
+// (the hex of every digest, most arguments and paths) is the same characters
+// in the ANSI code page, UTF-8 and UTF-16, so it changes width in its own
+// buffer when it fits, and a new text that fits the buffer is written over
+// the old one: the texts are those the system's conversions and a fresh
+// buffer would give, without the allocation. (A worksheet call thus returns
+// its digest in the buffer its argument was copied into.)
 // Counts are clamped to 255 (form 2) and 32767 (form 3); a longer text keeps
 // all of its characters behind the clamped count.
 //
@@ -16,6 +24,7 @@
 // empty, a conversion leaves the old text in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct xloperm;
@@ -54,12 +63,17 @@ public:
     std::uint32_t GetCodePage() const { return codePage; }
 
 private:
+    // ToWide that also gives the text's length when the conversion measured
+    // it, SIZE_MAX when it did not.
+    const char16_t* ToWide(std::size_t& length);
     void Release();
     void Store(const void* units, std::size_t count, std::size_t unitSize, Form newForm);
+    void Replace(void* block, std::size_t bytes, Form newForm);
     void UncountNarrow();
     void UncountWide();
 
     void* buffer = nullptr;
     std::uint32_t codePage = 0;
     Form form = Narrow;
+    std::size_t capacity = 0;  // bytes in buffer
 };

@@ -23,6 +23,15 @@ WINE_TOOLS = ROOT / "tools" / "wine"
 JAPANESE = "ja_JP.UTF-8"  # Wine's ANSI code page 932
 WESTERN = "en_US.UTF-8"  # 1252
 
+# The MD5 transform each build ran under Wine, and how it ran (natively or
+# emulated), as test_md5_transform finds them; said at the end of the run.
+TRANSFORMS_SEEN = {}
+
+
+def pytest_terminal_summary(terminalreporter):
+    for name, (transform, how) in sorted(TRANSFORMS_SEEN.items()):
+        terminalreporter.write_line(f"{name}: the add-in ran the {transform} MD5 transform ({how})")
+
 
 def md5(data: bytes) -> str:
     return hashlib.md5(data).hexdigest()

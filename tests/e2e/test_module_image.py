@@ -74,3 +74,48 @@ def test_version_resource_and_manifest(module):
     root = ET.fromstring(manifest.lstrip(b"\xef\xbb\xbf"))
     levels = [e.attrib.get("level") for e in root.iter() if e.tag.endswith("requestedExecutionLevel")]
     assert levels == ["asInvoker"]
+
+
+ALIGNED_VECTOR_MOVE = re.compile(r"^v?mov(dqa|dqa32|dqa64|aps|apd|ntdq|ntdqa|ntps|ntpd)$")
+
+
+def functions_of(disassembly):
+    """{function name: [(mnemonic, operands), ...]} from objdump -d. Labels
+    that name a section (".gcc_except_table" and the like) are data that
+    lies in a code section, not code, and are left out."""
+    functions, current = {}, None
+    for line in disassembly.splitlines():
+        head = re.match(r"^[0-9a-f]+ <(.+)>:$", line)
+        if head:
+            current = None if head.group(1).startswith(".") else functions.setdefault(head.group(1), [])
+            continue
+        instruction = re.match(r"^\s*[0-9a-f]+:\s+(\S+)\s*(.*)$", line)
+        if instruction and current is not None:
+            current.append(instruction.groups())
+    return functions
+
+
+def test_vector_instructions_only_in_the_avx512_transform(module):
+    """The module runs on any x86 processor: only the AVX-512 MD5 transform,
+    reached after the processor check, uses AVX encodings (and, in the 32-bit
+    module, any vector register). A 32-bit caller promises only 4-byte stack
+    alignment, so that transform realigns its frame and never moves vector
+    registers with an aligned access it did not align; a 64-bit caller
+    promises 16 bytes, enough for the xmm registers it uses."""
+    t, _, _ = module
+    disassembly = subprocess.run([t.objdump, "-d", "--no-show-raw-insn", str(t.xll)],
+                                 capture_output=True, text=True, check=True).stdout
+    functions = functions_of(disassembly)
+    vector_register = r"%[yz]mm\d|%k[0-7]\b" if t.bits == 64 else r"%[xyz]?mm\d|%k[0-7]\b"
+
+    def vector(mnemonic, operands):
+        return mnemonic.startswith("v") or re.search(vector_register, operands)
+
+    users = {name for name, code in functions.items() if any(vector(*i) for i in code)}
+    assert len(users) == 1 and "MD5TransformAvx512" in next(iter(users)), sorted(users)
+    [code] = [functions[name] for name in users]
+    assert not [i for i in code if re.search(r"%[yz]mm", i[1])], "wider than xmm: needs more alignment"
+    if t.bits == 32:
+        assert ("and", "$0xfffffff0,%esp") in code[:8], code[:8]
+        aligned = [i for i in code if ALIGNED_VECTOR_MOVE.match(i[0]) and "(" in i[1]]
+        assert all("%esp" in operands for _, operands in aligned), aligned

@@ -1,6 +1,8 @@
 // MD5 against OpenSSL's: a message fed in pieces whose sizes the input
 // chooses (zero-length pieces, pieces that straddle blocks, runs of whole
-// blocks), through CDigest and through the bare routines, twice on one object.
+// blocks), through CDigest and through the bare routines, twice on one object;
+// and each block transform by itself (the AVX-512 one where the processor
+// runs it) on the padded message, at an offset and in runs the input chooses.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <openssl/evp.h>
 
@@ -9,7 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "digest/cpu.h"
 #include "digest/md5.h"
+#include "tests/common/md5_blocks.h"
 
 namespace {
 
@@ -41,6 +45,24 @@ void InPieces(FuzzedDataProvider& data, const std::vector<unsigned char>& messag
         offset += piece;
     }
     feed(message.data() + offset, message.size() - offset);
+}
+
+// The padded message at an offset from a 64-byte boundary, in runs of whole
+// blocks, through each transform this processor runs.
+void EachTransform(FuzzedDataProvider& data, const std::vector<unsigned char>& message,
+                   const unsigned char expected[16]) {
+    const std::vector<unsigned char> padded = Md5Padded(message.data(), message.size());
+    const std::size_t offset = data.ConsumeIntegralInRange<std::size_t>(0, 63);
+    std::vector<unsigned char> room(padded.size() + 128);
+    auto* at = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(room.data()) + 63) &
+                                                ~std::uintptr_t{63}) + offset;
+    std::memcpy(at, padded.data(), padded.size());
+    std::vector<std::size_t> runs;
+    while (data.remaining_bytes() > 0 && runs.size() < 32) runs.push_back(data.ConsumeIntegralInRange<std::size_t>(0, 40));
+    const std::vector<unsigned char> want(expected, expected + 16);
+    Check(Md5ByTransform(MD5TransformScalar, at, padded.size() / 64, runs) == want);
+    static const bool avx512 = RunsAvx512VL(ReadCpuVectorSupport());
+    if (avx512) Check(Md5ByTransform(MD5TransformAvx512, at, padded.size() / 64, runs) == want);
 }
 
 bool Zeroed(const MD5_CTX& context) {
@@ -83,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         MD5Final(out, &context);
         Check(std::memcmp(out, expected, 16) == 0);
         Check(Zeroed(context));
+
+        EachTransform(data, message, expected);
     }
     return 0;
 }

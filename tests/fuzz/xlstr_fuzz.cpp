@@ -203,8 +203,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         case 6: {
             const std::uint32_t cp = data.ConsumeBool() ? 65001 : 0;
+            // A terminated narrow text of ASCII bytes is the same under both
+            // code pages and stays as it is; any other narrow text is widened.
+            bool ascii = m.has && m.form == xlstr::Narrow;
+            for (const char* p = ascii ? s.ToNarrow() : ""; *p != 0; ++p) ascii = ascii && (*p & 0x80) == 0;
             threw = RanOutOfMemory(failing, [&] { s.SetCodePage(cp); });
-            if (cp != m.codePage && m.has && Narrow(m.form)) m.form = xlstr::Wide;
+            if (cp != m.codePage && m.has && Narrow(m.form) && !ascii) m.form = xlstr::Wide;
             m.codePage = cp;
             break;
         }

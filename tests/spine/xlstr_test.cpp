@@ -87,6 +87,7 @@ TEST(Xlstr, CodePageChangeKeepsTheCharacters) {
     xlstr text;
     text.Assign("caf\xe9");  // é in the ANSI code page
     text.SetCodePage(65001);
+    EXPECT_EQ(text.GetForm(), xlstr::Wide);  // read under the ANSI code page first
     EXPECT_EQ(text.GetCodePage(), 65001u);
     EXPECT_STREQ(text.ToNarrow(), "caf\xc3\xa9");
 
@@ -142,7 +143,8 @@ TEST(Xlstr, FormTransitions) {
         {"WideText from narrow", narrow, +[](xlstr& t) { t.WideText(); }, xlstr::Wide},
         {"WideText from counted wide", countedWide, +[](xlstr& t) { t.WideText(); }, xlstr::Wide},
         {"CountedW from narrow", narrow, +[](xlstr& t) { t.CountedW(); }, xlstr::WideCounted},
-        {"SetCodePage widens narrow", narrow, +[](xlstr& t) { t.SetCodePage(65001); }, xlstr::Wide},
+        // Its bytes are the same under both code pages.
+        {"SetCodePage keeps ASCII narrow", narrow, +[](xlstr& t) { t.SetCodePage(65001); }, xlstr::Narrow},
         {"SetCodePage keeps counted wide", countedWide, +[](xlstr& t) { t.SetCodePage(65001); },
          xlstr::WideCounted},
         {"ToNarrow keeps narrow", narrow, +[](xlstr& t) { t.ToNarrow(); }, xlstr::Narrow},
@@ -163,11 +165,42 @@ TEST(Xlstr, CharacterTheAnsiCodePageLacksBecomesTheReplacement) {
     EXPECT_EQ(std::string(counted.get() + 1, 3), "a?b");
 }
 
+// An ASCII text changes width in the buffer it has when it fits there, and a
+// new text that fits is written over the old one: no new buffer.
+TEST(Xlstr, AsciiTextsStayInTheirBuffer) {
+    xlstr text;
+    text.AssignW(u"Kestrova digest of 32 characters");
+    const void* buffer = text.WideText();
+    EXPECT_EQ(static_cast<const void*>(text.NarrowText()), buffer);
+    EXPECT_STREQ(text.NarrowText(), "Kestrova digest of 32 characters");
+    text.SetCodePage(65001);
+    EXPECT_EQ(text.GetForm(), xlstr::Narrow);
+    text.Assign("d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(static_cast<const void*>(text.NarrowText()), buffer);
+    EXPECT_EQ(text.GetCodePage(), 0u);
+    const char16_t* counted = text.CountedW();
+    EXPECT_EQ(static_cast<const void*>(counted), buffer);
+    EXPECT_EQ(std::u16string(counted + 1, counted[0]), u"d41d8cd98f00b204e9800998ecf8427e");
+
+    // A shorter text fits, and its wide form too.
+    text.Assign("abc");
+    EXPECT_EQ(static_cast<const void*>(text.WideText()), buffer);
+    EXPECT_EQ(std::u16string(text.WideText()), u"abc");
+
+    // Held narrow from the start, the wide form needs a buffer twice the size.
+    xlstr narrow;
+    narrow.Assign("abc");
+    const void* narrowBuffer = narrow.NarrowText();
+    EXPECT_NE(static_cast<const void*>(narrow.WideText()), narrowBuffer);
+    EXPECT_EQ(std::u16string(narrow.WideText()), u"abc");
+}
+
 // ASCII texts convert without the system's conversion; whatever the path, the
 // result must be the system's, for texts on both sides of the ASCII boundary.
 TEST(Xlstr, ConversionsAgreeWithTheSystemOnAsciiAndOtherTexts) {
     const std::u16string texts[] = {u"", u"abc", u"d41d8cd98f00b204e9800998ecf8427e", u"\x7f~ \x01",
-                                    u"\x80", u"caf\u00e9", u"abc\u6587", u"\U0001F600x", u"a\xd800"};
+                                    u"\x80", u"caf\u00e9", u"abc\u6587", u"\U0001F600x", u"a\xd800",
+                                    u"an ASCII start, then caf\u00e9", u"an ASCII start, then \u6587\u5b57"};
     for (std::uint32_t codePage : {0u, 65001u}) {
         for (const std::u16string& wide : texts) {
             const int bytes = WideCharToMultiByte(codePage, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);

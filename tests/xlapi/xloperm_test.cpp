@@ -136,7 +136,7 @@ TEST_F(Holder, DestroyingAHostValueGivesItBack) {
 
 TEST_F(Holder, FailedConversionLeavesNilNotABadString) {
     xlstr text;
-    text.AssignW(u"needs converting");
+    text.AssignW(u"needs converting: \u00e9");  // not ASCII: the system converts it
     xloperm holder(0);
     // Allocations: the copy of the text, the fresh record, the narrow buffer.
     {
@@ -219,7 +219,7 @@ TEST_F(Holder, SetStrFromAMovedTextTakesItsBufferWithoutACopy) {
 
 TEST_F(Holder, SetStrFromAMovedTextThatFailsToConvertKeepsTheText) {
     xlstr text;
-    text.AssignW(u"needs converting");
+    text.AssignW(u"needs converting: \u00e9");  // not ASCII: the system converts it
     xloperm holder(0);
     // Allocations: the fresh record, the narrow buffer.
     {
@@ -229,7 +229,7 @@ TEST_F(Holder, SetStrFromAMovedTextThatFailsToConvertKeepsTheText) {
     }
     EXPECT_EQ(holder.Type(), xltypeNil);
     ASSERT_TRUE(text.HasText());
-    EXPECT_EQ(std::u16string(text.WideText()), u"needs converting");
+    EXPECT_EQ(std::u16string(text.WideText()), u"needs converting: \u00e9");
 }
 
 TEST_F(Holder, ReturnHeldHandsOverTheRecordItself) {

@@ -12,12 +12,18 @@
 //   {"call":"NAME","text":"..."}           call a registered worksheet function;
 //        the argument may instead be "text_hex_utf16le":"HEX" (any UTF-16,
 //        lone surrogates included), "bytes_hex":"HEX" (raw bytes for a "C"
-//        argument) or "null":true; an optional "tag" is echoed back.
+//        argument) or "null":true; an optional "tag" is echoed back. The
+//        32-bit host takes "stack_misalign": 0, 4, 8 or 12, the stack
+//        pointer's distance past a 16-byte boundary at the call, and reports
+//        it as measured ("esp_mod16").
 //   {"manager":1,"as":"int","gen":12}      ask xlAddInManagerInfo(12); "as" is
 //        int, num, str, bool, missing or nil; "gen" 4 or 12 (default: the
 //        host's own generation).
 //   {"encode_acp":"..."}                   the bytes Windows gives the text in the
 //        ANSI code page, as the host passes it to a "C" argument.
+//   {"cpu":true}                           the processor's name, its AVX-512
+//        features and XCR0 as this process sees them, and the MD5 transform
+//        the add-in chooses from them.
 //   {"stress":["NAME",...],"threads":8,"calls":20000,"texts":["...",...]}
 //        call thread-safe functions from several threads at once, each thread
 //        going round every function and text; reports the result for each
@@ -43,6 +49,7 @@
 #include <iterator>
 #include <memory>
 
+#include "digest/cpu.h"
 #include "tests/xllhost/host.h"
 #include "tests/xllhost/json.h"
 
@@ -105,35 +112,52 @@ template <class F> F Export(const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(p));
 }
 
+// Where a 32-bit call leaves the stack pointer: at the call instruction it
+// lies `misalign` bytes past a 16-byte boundary (0, 4, 8 or 12). Excel
+// promises a 32-bit callee no more than 4-byte alignment, so code that relies
+// on more would fail in Excel and, with a misalignment asked for, here.
+struct StackAt {
+    unsigned misalign = 0;
+    unsigned espMod16 = 0;  // what it was, measured at the call
+};
+
 // Calls a one-argument export. On 32-bit x86 it also tells whether the callee
 // removed the argument from the stack itself (stdcall) instead of leaving it
 // to the caller (cdecl): a mismatch with what the export promises would
 // corrupt Excel's stack, so the host checks every call.
-void* CallOne(void* fn, const void* arg, bool& calleePopped) {
+void* CallOne(void* fn, const void* arg, bool& calleePopped, StackAt* stack = nullptr) {
 #if defined(__i386__)
     void* result;
     int delta;
+    std::uintptr_t beforePush;
+    // From a 16-byte boundary down by 12 - misalign, then the 4-byte argument.
+    const std::uintptr_t pad = (12 - (stack != nullptr ? stack->misalign : 0)) & 15;
     asm volatile(
         "movl %%esp, %%edi\n\t"
+        "andl $-16, %%esp\n\t"
+        "subl %[pad], %%esp\n\t"
+        "movl %%esp, %%esi\n\t"
         "pushl %[arg]\n\t"
         "call *%[fn]\n\t"
-        "movl %%edi, %%ecx\n\t"
+        "movl %%esi, %%ecx\n\t"
         "subl %%esp, %%ecx\n\t"
         "movl %%edi, %%esp\n\t"
-        : "=a"(result), "=c"(delta)
-        : [fn] "r"(fn), [arg] "r"(arg)
+        : "=a"(result), "=c"(delta), "=&S"(beforePush)
+        : [fn] "r"(fn), [arg] "r"(arg), [pad] "r"(pad)
         : "edx", "edi", "memory", "cc");
     calleePopped = delta == 0;
+    if (stack != nullptr) stack->espMod16 = static_cast<unsigned>((beforePush - 4) & 15);
     return result;
 #else
+    (void)stack;
     calleePopped = false;
     return reinterpret_cast<void* (*)(const void*)>(fn)(arg);
 #endif
 }
 
-void* CallCdecl(const char* what, void* fn, const void* arg) {
+void* CallCdecl(const char* what, void* fn, const void* arg, StackAt* stack = nullptr) {
     bool popped = false;
-    void* result = CallOne(fn, arg, popped);
+    void* result = CallOne(fn, arg, popped, stack);
     if (popped) Breach(std::string(what) + " removed its argument from the stack (stdcall); its callers do (cdecl)");
     return result;
 }
@@ -225,18 +249,18 @@ struct Argument {
     bool rawBytes = false;  // narrow given as bytes, not converted from wide
 };
 
-Outcome CallFunction(const Registration& reg, const Argument& arg) {
+Outcome CallFunction(const Registration& reg, const Argument& arg, StackAt* stack = nullptr) {
     TypeText t = ParseTypeText(reg.typeText);
     std::string what = Narrow(reg.procedure);
     if (t.wideArg) {
         const char16_t* p = arg.isNull ? nullptr : arg.wide.c_str();
-        void* r = CallCdecl(what.c_str(), reg.entry, p);
+        void* r = CallCdecl(what.c_str(), reg.entry, p, stack);
         return t.wideResult ? TakeResult(what.c_str(), static_cast<XLOPER12*>(r), "xlAutoFree12")
                             : TakeResult(what.c_str(), static_cast<XLOPER*>(r), "xlAutoFree");
     }
     std::string bytes = arg.rawBytes ? arg.narrow : ToAnsi(arg.wide);
     const char* p = arg.isNull ? nullptr : bytes.c_str();
-    void* r = CallCdecl(what.c_str(), reg.entry, p);
+    void* r = CallCdecl(what.c_str(), reg.entry, p, stack);
     return t.wideResult ? TakeResult(what.c_str(), static_cast<XLOPER12*>(r), "xlAutoFree12")
                         : TakeResult(what.c_str(), static_cast<XLOPER*>(r), "xlAutoFree");
 }
@@ -286,6 +310,16 @@ bool ReadArgument(const Json& line, Argument& arg, std::string& error) {
 bool RunCall(const Json& line, std::string& error) {
     Argument arg;
     if (!ReadArgument(line, arg, error)) return false;
+    StackAt stack;
+    const Json* misalign = line.Get("stack_misalign");
+    if (misalign != nullptr) {
+        const double k = misalign->IsNumber() ? misalign->number : -1;
+        if (sizeof(void*) != 4 || !(k == 0 || k == 4 || k == 8 || k == 12)) {
+            error = "stack_misalign is 0, 4, 8 or 12, for the 32-bit host";
+            return false;
+        }
+        stack.misalign = static_cast<unsigned>(k);
+    }
     const std::u16string& name = line.Get("call")->text;
     std::string head = "{\"event\":\"call\",\"call\":" + JsonString(name);
     if (const Json* tag = line.Get("tag")) head += ",\"tag\":" + ToJson(*tag);
@@ -305,8 +339,9 @@ bool RunCall(const Json& line, std::string& error) {
         head += ",\"arg_bytes\":\"" + Hex(bytes.data(), bytes.size()) + "\"";
     }
     const auto start = std::chrono::steady_clock::now();
-    Outcome o = CallFunction(reg, arg);
+    Outcome o = CallFunction(reg, arg, misalign != nullptr ? &stack : nullptr);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (misalign != nullptr) head += ",\"esp_mod16\":" + std::to_string(stack.espMod16);
     Emit(head + ",\"xltype\":" + std::to_string(o.xltype) + ",\"result\":" + o.value +
          ",\"ms\":" + Number(ms) + "}");
     return true;
@@ -381,6 +416,25 @@ bool RunManager(const Json& line, std::string& error) {
     if (const Json* tag = line.Get("tag")) line2 += ",\"tag\":" + ToJson(*tag);
     Emit(line2 + "}");
     return true;
+}
+
+// What the processor and the system report to this process, read by the same
+// code the add-in chooses its MD5 transform by, so the choice named here is
+// the add-in's in this process. An emulator gives the processor a name of its
+// own, which tells an emulated run from a native one.
+void RunCpu(const Json& line) {
+    const CpuVectorSupport cpu = ReadCpuVectorSupport();
+    char brand[49];
+    ReadCpuBrand(brand);
+    char xcr0[24];
+    std::snprintf(xcr0, sizeof xcr0, "0x%llx", static_cast<unsigned long long>(cpu.xcr0));
+    auto flag = [](bool set) { return set ? "true" : "false"; };
+    std::string out = std::string("{\"event\":\"cpu\",\"bits\":") + kBits + ",\"brand\":" + JsonString(std::string(brand)) +
+                      ",\"avx512f\":" + flag(cpu.avx512f) + ",\"avx512vl\":" + flag(cpu.avx512vl) +
+                      ",\"osxsave\":" + flag(cpu.osxsave) + ",\"xcr0\":\"" + xcr0 + "\",\"md5_transform\":\"" +
+                      (RunsAvx512VL(cpu) ? "avx512" : "scalar") + "\"";
+    if (const Json* tag = line.Get("tag")) out += ",\"tag\":" + ToJson(*tag);
+    Emit(out + "}");
 }
 
 // --- threads ------------------------------------------------------------------
@@ -751,6 +805,10 @@ int Run(int argc, wchar_t** argv) {
         else if (line.Get("stress")) ok = RunStress(line, error);
         else if (line.Get("silent_pipe")) ok = ServeSilentPipe(line, pipes, error);
         else if (line.Get("hold_open")) ok = HoldOpen(line, held, error);
+        else if (line.Get("cpu")) {
+            RunCpu(line);
+            ok = true;
+        }
         else if (const Json* e = line.Get("encode_acp"); e && e->IsString()) {
             std::string bytes = ToAnsi(e->text);
             std::string out = "{\"event\":\"acp\",\"codepage\":" + std::to_string(GetACP()) +

@@ -1,0 +1,21 @@
+#include "digest/cpu.h"
+
+CpuVectorSupport ReadCpuVectorSupport() {
+    CpuVectorSupport cpu;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return cpu;
+    cpu.osxsave = (ecx & (1u << 27)) != 0;
+    // __get_cpuid_count refuses a leaf above the processor's highest one.
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+        cpu.avx512f = (ebx & (1u << 16)) != 0;
+        cpu.avx512vl = (ebx & (1u << 31)) != 0;
+    }
+    if (cpu.osxsave) {
+        // XGETBV faults unless OSXSAVE is set. Written as an instruction rather
+        // than the intrinsic, which would need the XSAVE target for the file.
+        std::uint32_t low = 0, high = 0;
+        __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        cpu.xcr0 = (std::uint64_t{high} << 32) | low;
+    }
+    return cpu;
+}

@@ -1,0 +1,42 @@
+// Which block transform MD5Transform runs: chosen at the first call in the
+// process and kept. Worksheet calls run on several calculation threads at
+// once, so there is no lock: a thread that finds no choice yet makes it
+// itself. Every thread arrives at the same answer, so storing it twice is
+// harmless, and the pointer is the only thing shared.
+#include <atomic>
+
+#include "digest/cpu.h"
+#include "digest/md5_transform.h"
+
+namespace {
+
+MD5TransformFunction Choose() { return RunsAvx512VL(ReadCpuVectorSupport()) ? MD5TransformAvx512 : MD5TransformScalar; }
+
+void ChooseAndTransform(std::uint32_t state[4], const unsigned char* block, std::size_t blocks);
+
+std::atomic<MD5TransformFunction> chosen{ChooseAndTransform};
+
+void ChooseAndTransform(std::uint32_t state[4], const unsigned char* block, std::size_t blocks) {
+    const MD5TransformFunction transform = Choose();
+    chosen.store(transform, std::memory_order_relaxed);
+    transform(state, block, blocks);
+}
+
+}  // namespace
+
+void MD5Transform(std::uint32_t state[4], const unsigned char* block, std::size_t blocks) {
+    chosen.load(std::memory_order_relaxed)(state, block, blocks);
+}
+
+MD5TransformKind ChosenMD5Transform() {
+    MD5TransformFunction transform = chosen.load(std::memory_order_relaxed);
+    if (transform == ChooseAndTransform) {
+        transform = Choose();
+        chosen.store(transform, std::memory_order_relaxed);
+    }
+    return transform == MD5TransformAvx512 ? MD5TransformKind::Avx512 : MD5TransformKind::Scalar;
+}
+
+const char* MD5TransformName(MD5TransformKind kind) {
+    return kind == MD5TransformKind::Avx512 ? "avx512" : "scalar";
+}

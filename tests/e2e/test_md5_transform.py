@@ -1,0 +1,81 @@
+"""The MD5 block transform the add-in runs under Wine, and the 32-bit module
+called as 32-bit Excel may call it, with the stack pointer 4, 8 or 12 bytes
+past a 16-byte boundary."""
+import pathlib
+
+import pytest
+
+from conftest import JAPANESE, TRANSFORMS_SEEN, WESTERN, md5, result_of, winpath
+
+TEXT_FUNCTIONS = ["MBSTR2MD5", "WCSTR2MD5", "MBSTR2MD5UTF8"]
+
+
+def native_processor():
+    """This machine's processor as Linux lists it: its name and flags."""
+    name, flags = "", set()
+    for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines():
+        key, _, value = line.partition(":")
+        if key.strip() == "model name" and not name:
+            name = value.strip()
+        elif key.strip() == "flags" and not flags:
+            flags = set(value.split())
+    return name, flags
+
+
+def test_transform_follows_the_processor(target, tmp_path):
+    """The host reads CPUID and XCR0 with the add-in's own code, in the same
+    process, so it names the transform the add-in chose there. Run natively,
+    that is the AVX-512 one exactly when this processor and kernel have it;
+    an emulator names a processor of its own and decides by what it emulates."""
+    run = target.run([{"cpu": True}], tmp_path)
+    run.assert_clean()
+    [cpu] = run.of("cpu")
+    name, flags = native_processor()
+    native = cpu["brand"] == name
+    TRANSFORMS_SEEN[target.name] = (cpu["md5_transform"], "native" if native else f"emulated: {cpu['brand']}")
+    if native:
+        has_avx512 = {"avx512f", "avx512vl"} <= flags
+        assert cpu["md5_transform"] == ("avx512" if has_avx512 else "scalar"), cpu
+    else:
+        assert cpu["md5_transform"] == ("avx512" if cpu["avx512f"] and cpu["avx512vl"] else "scalar"), cpu
+
+
+def misaligned_calls(functions, argument_of):
+    return [{"call": f, **argument_of(f), "stack_misalign": k, "tag": f"{f}/{k}"}
+            for k in (0, 4, 8, 12) for f in functions]
+
+
+@pytest.mark.parametrize("version,locale,text,encoding", [
+    ("16.0", JAPANESE, "日本語のテキストとASCII text、" * 12, "cp932"),
+    ("11.0", WESTERN, "café crème, déjà vu " * 12, "cp1252"),
+], ids=["version16", "version11"])
+def test_32bit_procedures_with_a_misaligned_stack(target, tmp_path, version, locale, text, encoding):
+    """Each of the eight procedures (those of one generation per host
+    version) on inputs of several blocks, called with ESP at 0, 4, 8 and 12
+    bytes past a 16-byte boundary: the digests are right every time."""
+    if target.bits != 32:
+        pytest.skip("a 64-bit caller always keeps the stack 16-byte aligned")
+    data = bytes(range(256)) * 20 + b"tail"
+    path = tmp_path / "blocks.bin"
+    path.write_bytes(data)
+    script = [{"cpu": True}]
+    script += misaligned_calls(TEXT_FUNCTIONS, lambda f: {"text": text})
+    script += misaligned_calls(["FILE2MD5"], lambda f: {"text": winpath(path)})
+    run = target.run(script, tmp_path, version=version, locale=locale)
+    run.assert_clean()
+
+    expected_digest = {
+        "MBSTR2MD5": md5(text.encode(encoding)),
+        "WCSTR2MD5": md5(text.encode("utf-16-le")),
+        "MBSTR2MD5UTF8": md5(text.encode("utf-8")),
+        "FILE2MD5": md5(data),
+    }
+    calls = run.of("call")
+    got = {e["tag"]: (e["esp_mod16"], result_of(e)) for e in calls}
+    expected = {f"{f}/{k}": (k, digest) for f, digest in expected_digest.items() for k in (0, 4, 8, 12)}
+    assert got == expected
+    suffix = "12" if version == "16.0" else "4"
+    assert {e["proc"] for e in calls} == {f"md5_from_{p}_string{suffix}" for p in ("mb", "wc", "utf8")} | {
+        f"md5_from_file{suffix}"}
+    [cpu] = run.of("cpu")
+    print(f"32-bit module, {version}: MD5 transform {cpu['md5_transform']} ({cpu['brand']})")
