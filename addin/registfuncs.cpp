@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "xlapi/callbacks.h"
+#include "xlapi/first_use.h"
 #include "xlapi/xloperm.h"
 
 namespace {
@@ -105,8 +106,18 @@ int RegistFuncs::Unregister() const {
     return ExcelCall(result, xlfSetName, 1, &name);
 }
 
-xlstr ModuleName() {
+namespace {
+
+// Built at first use, which registers its destructor for unload.
+xlstr& ModuleNameCache() {
     static xlstr cache;
+    return cache;
+}
+
+}  // namespace
+
+xlstr ModuleName() {
+    xlstr& cache = ModuleNameCache();
     if (!cache.HasText()) {
         if (HostVersion() >= 12)
             QueryModuleName<XLOPER12, Excel12>(cache);
@@ -115,3 +126,7 @@ xlstr ModuleName() {
     }
     return cache;
 }
+
+#if defined(KESTROVA_TEST_HOOKS)
+void ResetModuleNameCache() { ModuleNameCache() = xlstr(); }
+#endif

@@ -1,5 +1,5 @@
-// Each test runs in a process of its own (CTest), so the host-version cache
-// and the stored callback start empty in every test.
+// Every test starts with the host-version cache and the stored callback empty
+// (tests/host/fresh_module.cpp).
 #include "xlapi/callbacks.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// Each test runs in a process of its own (CTest), so the host-version cache
-// starts empty in every test.
+// Every test starts with the host-version cache empty
+// (tests/host/fresh_module.cpp).
 #include "xlapi/xloperm.h"
 
 #include <gtest/gtest.h>
