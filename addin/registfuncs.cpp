@@ -1,6 +1,7 @@
 #include "addin/registfuncs.h"
 
 #include <cstdarg>
+#include <utility>
 
 #include "xlapi/callbacks.h"
 #include "xlapi/first_use.h"
@@ -103,7 +104,7 @@ int RegistFuncs::Unregister() const {
     xloperm result;
     xloperm name;
     name.SetStr(OrEmpty(functionText));
-    return ExcelCall(result, xlfSetName, 1, &name);
+    return ExcelCall(result, xlfSetName, 1, &std::as_const(name));
 }
 
 namespace {
