@@ -1,6 +1,7 @@
 // The value records of the Excel C API and its numbers: type codes, flags,
 // result codes, function numbers. Written from the host's published layout;
-// on a 32-bit build the sizes and offsets are checked below.
+// the sizes and offsets of both widths are checked below. The test host
+// declares the records on its own (tests/xllhost/records.h).
 #pragma once
 
 #include <cstddef>
@@ -172,23 +173,46 @@ constexpr int xlfGetWorkspace = 186;
 // The host's XLOPER12 callback, exported by the host as "MdCallBack12".
 using EXCEL12PROC = int(__stdcall*)(int xlfn, int count, LPXLOPER12* opers, LPXLOPER12 operRes);
 
+// The published layout of both widths: the 32-bit offsets, and the natural
+// 64-bit layout, in which the pointer-sized fields (string and array
+// pointers, idSheet, the bigdata handle) take 8 bytes and move the fields
+// after them.
+static_assert(sizeof(XLREF) == 6 && offsetof(XLMREF, reftbl) == 2 && sizeof(XLMREF) == 8, "XLMREF layout");
+static_assert(sizeof(XLREF12) == 16 && offsetof(XLMREF12, reftbl) == 4 && sizeof(XLMREF12) == 20,
+              "XLMREF12 layout");
+static_assert(offsetof(XLOPER, val.sref.ref) == 2 && offsetof(XLOPER12, val.sref.ref) == 4, "sref layout");
+static_assert(sizeof(XLOPER::val.str) == sizeof(void*) && sizeof(XLOPER::val.mref.idSheet) == sizeof(void*) &&
+                  sizeof(XLOPER::val.bigdata.h) == sizeof(void*) &&
+                  sizeof(XLOPER12::val.mref.idSheet) == sizeof(void*),
+              "pointer-sized fields");
 #if INTPTR_MAX == INT32_MAX
 static_assert(sizeof(XLOPER) == 16 && offsetof(XLOPER, xltype) == 8, "XLOPER layout");
 static_assert(sizeof(XLOPER12) == 32 && offsetof(XLOPER12, xltype) == 24, "XLOPER12 layout");
-static_assert(sizeof(XLREF) == 6 && offsetof(XLMREF, reftbl) == 2 && sizeof(XLMREF) == 8,
-              "XLMREF layout");
-static_assert(sizeof(XLREF12) == 16 && offsetof(XLMREF12, reftbl) == 4 && sizeof(XLMREF12) == 20,
-              "XLMREF12 layout");
 static_assert(offsetof(XLOPER, val.mref.idSheet) == 4 && offsetof(XLOPER, val.array.rows) == 4 &&
                   offsetof(XLOPER, val.array.columns) == 6 && offsetof(XLOPER, val.flow.rw) == 4 &&
                   offsetof(XLOPER, val.flow.col) == 6 && offsetof(XLOPER, val.flow.xlflow) == 7 &&
-                  offsetof(XLOPER, val.sref.ref) == 2 && offsetof(XLOPER, val.bigdata.cbData) == 4,
+                  offsetof(XLOPER, val.bigdata.cbData) == 4,
               "XLOPER field offsets");
 static_assert(offsetof(XLOPER12, val.mref.idSheet) == 4 && offsetof(XLOPER12, val.array.rows) == 4 &&
                   offsetof(XLOPER12, val.array.columns) == 8 &&
                   offsetof(XLOPER12, val.flow.rw) == 4 && offsetof(XLOPER12, val.flow.col) == 8 &&
                   offsetof(XLOPER12, val.flow.xlflow) == 12 &&
-                  offsetof(XLOPER12, val.sref.ref) == 4 &&
                   offsetof(XLOPER12, val.bigdata.cbData) == 4,
               "XLOPER12 field offsets");
+#elif INTPTR_MAX == INT64_MAX
+static_assert(sizeof(XLOPER) == 24 && offsetof(XLOPER, xltype) == 16, "XLOPER layout");
+static_assert(sizeof(XLOPER12) == 32 && offsetof(XLOPER12, xltype) == 24, "XLOPER12 layout");
+static_assert(offsetof(XLOPER, val.mref.idSheet) == 8 && offsetof(XLOPER, val.array.rows) == 8 &&
+                  offsetof(XLOPER, val.array.columns) == 10 && offsetof(XLOPER, val.flow.rw) == 8 &&
+                  offsetof(XLOPER, val.flow.col) == 10 && offsetof(XLOPER, val.flow.xlflow) == 11 &&
+                  offsetof(XLOPER, val.bigdata.cbData) == 8,
+              "XLOPER field offsets");
+static_assert(offsetof(XLOPER12, val.mref.idSheet) == 8 && offsetof(XLOPER12, val.array.rows) == 8 &&
+                  offsetof(XLOPER12, val.array.columns) == 12 &&
+                  offsetof(XLOPER12, val.flow.rw) == 8 && offsetof(XLOPER12, val.flow.col) == 12 &&
+                  offsetof(XLOPER12, val.flow.xlflow) == 16 &&
+                  offsetof(XLOPER12, val.bigdata.cbData) == 8,
+              "XLOPER12 field offsets");
+#else
+#error "the value records are laid out for 32-bit and 64-bit pointers only"
 #endif
