@@ -12,6 +12,7 @@ kestrova_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 : "${KESTROVA_OPT:=/opt/kestrova}"
 : "${KESTROVA_WINEPREFIX:=$kestrova_root/build/wineprefix}"
 KESTROVA_QEMU_I386="$KESTROVA_OPT/qemu/usr/bin/qemu-i386"
+: "${KESTROVA_I386_PROBE:=$KESTROVA_OPT/bin/kestrova-i386-probe}"
 # ld.so expands $LIB per process class: lib/i386-linux-gnu or lib/x86_64-linux-gnu.
 KESTROVA_SIGFIX="$KESTROVA_OPT/\$LIB/kestrova-sigfix.so"
 export KESTROVA_OPT KESTROVA_WINEPREFIX
