@@ -27,10 +27,11 @@ demo: build
 	@tools/wine/demo
 
 # Benchmarks: not part of make test. Prints each figure beside its reference
-# from the same run, then the file throughput and memory figures.
+# from the same run, then the file throughput and memory figures; the figures
+# under Wine come from one Wine session.
 bench: deps
 	@cmake --preset bench >/dev/null && cmake --build --preset bench -j2 --target kestrova_bench -- --no-print-directory
-	build/bench/bench/kestrova_bench
+	tools/wine/session build/bench/bench/kestrova_bench
 
 # The release package: both modules, signed when KESTROVA_SIGN_PKCS12 names a
 # certificate (tools/dist says how), with the guides, LICENSE, CHANGELOG.md and
