@@ -6,16 +6,10 @@
 // checks its layout against the published offsets of both widths below.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/win32/win32.h"
 
 using XCHAR = char16_t;  // a UTF-16 unit; the host's texts are std::u16string
 using IDSHEET = INT_PTR;  // as wide as a pointer
@@ -42,6 +36,15 @@ struct XLREF12 {
 struct XLMREF12 {
     WORD count;
     XLREF12 reftbl[1];
+};
+
+// A data block or a handle to one: the same in both generations.
+struct XLBIGDATA {
+    union {
+        BYTE* lpbData;
+        HANDLE hdata;
+    } h;
+    INT32 cbData;
 };
 
 struct XLOPER {
@@ -74,13 +77,7 @@ struct XLOPER {
             BYTE col;
             BYTE xlflow;
         } flow;
-        struct {
-            union {
-                BYTE* lpbData;
-                HANDLE hdata;
-            } h;
-            INT32 cbData;
-        } bigdata;
+        XLBIGDATA bigdata;
     } val;
     WORD xltype;
 };
@@ -115,13 +112,7 @@ struct XLOPER12 {
             INT32 col;
             BYTE xlflow;
         } flow;
-        struct {
-            union {
-                BYTE* lpbData;
-                HANDLE hdata;
-            } h;
-            INT32 cbData;
-        } bigdata;
+        XLBIGDATA bigdata;
     } val;
     DWORD xltype;
 };
