@@ -25,7 +25,8 @@ kestrova_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 : "${KESTROVA_WINEPREFIX:=$kestrova_root/build/wineprefix}"
 : "${KESTROVA_I386:=auto}"
 KESTROVA_QEMU_I386="$KESTROVA_OPT/qemu/usr/bin/qemu-i386"
-: "${KESTROVA_I386_PROBE:=$KESTROVA_OPT/bin/kestrova-i386-probe}"
+KESTROVA_I386_PROBE_BUILT="$KESTROVA_OPT/bin/kestrova-i386-probe"  # where build-helpers puts it
+: "${KESTROVA_I386_PROBE:=$KESTROVA_I386_PROBE_BUILT}"
 # ld.so expands $LIB per process class: lib/i386-linux-gnu or lib/x86_64-linux-gnu.
 KESTROVA_SIGFIX="$KESTROVA_OPT/\$LIB/kestrova-sigfix.so"
 export KESTROVA_OPT KESTROVA_WINEPREFIX KESTROVA_I386
