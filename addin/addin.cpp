@@ -1,5 +1,7 @@
 #include "addin/addin.h"
 
+#include <utility>
+
 #include "addin/registfuncs.h"
 #include "xlapi/boundary.h"
 #include "xlapi/callbacks.h"
@@ -44,7 +46,7 @@ void AddInManagerAnswer(const Oper* action, xloperm& answer) {
     const xloperm actionCopy(action);
     xloperm coerced(answer.width);
     answer.SetInt(xltypeInt);  // the type to coerce to
-    ExcelCall(coerced, xlCoerce, 2, &actionCopy, &answer);
+    ExcelCall(coerced, xlCoerce, 2, &actionCopy, &std::as_const(answer));
     const auto* number = static_cast<const Oper*>(coerced.value);
     if ((coerced.Type() & xltypeMask) == xltypeInt && number->val.w == 1)
         answer.SetStr(title);

@@ -1,8 +1,10 @@
 #include "addin/registfuncs.h"
 
 #include <cstdarg>
+#include <utility>
 
 #include "xlapi/callbacks.h"
+#include "xlapi/first_use.h"
 #include "xlapi/xloperm.h"
 
 namespace {
@@ -102,11 +104,21 @@ int RegistFuncs::Unregister() const {
     xloperm result;
     xloperm name;
     name.SetStr(OrEmpty(functionText));
-    return ExcelCall(result, xlfSetName, 1, &name);
+    return ExcelCall(result, xlfSetName, 1, &std::as_const(name));
 }
 
-xlstr ModuleName() {
+namespace {
+
+// Built at first use, which registers its destructor for unload.
+xlstr& ModuleNameCache() {
     static xlstr cache;
+    return cache;
+}
+
+}  // namespace
+
+xlstr ModuleName() {
+    xlstr& cache = ModuleNameCache();
     if (!cache.HasText()) {
         if (HostVersion() >= 12)
             QueryModuleName<XLOPER12, Excel12>(cache);
@@ -115,3 +127,7 @@ xlstr ModuleName() {
     }
     return cache;
 }
+
+#if defined(KESTROVA_TEST_HOOKS)
+void ResetModuleNameCache() { ModuleNameCache() = xlstr(); }
+#endif

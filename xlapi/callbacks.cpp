@@ -4,11 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "xlapi/first_use.h"
+
 namespace {
 
 constexpr int kMaxExcel12Args = 255;
 
 EXCEL12PROC storedEntryPt = nullptr;
+
+// Filled by the first HostVersion and never changed again, -1 included.
+struct {
+    bool filled = false;
+    int version = -1;
+} hostVersion;
 
 void LookUpInHostProcess() {
     if (HMODULE host = GetModuleHandleW(nullptr))
@@ -71,11 +79,16 @@ int __stdcall Excel12v(int xlfn, LPXLOPER12 operRes, int count, LPXLOPER12 opers
 }
 
 int HostVersion() {
-    static bool filled = false;
-    static int version = -1;
-    if (!filled) {
-        filled = true;
-        version = QueryHostVersion();
+    if (!hostVersion.filled) {
+        hostVersion.filled = true;
+        hostVersion.version = QueryHostVersion();
     }
-    return version;
+    return hostVersion.version;
 }
+
+#if defined(KESTROVA_TEST_HOOKS)
+void ResetCallbackCaches() {
+    storedEntryPt = nullptr;
+    hostVersion = {};
+}
+#endif

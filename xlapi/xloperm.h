@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "text/xlstr.h"
 #include "xlapi/xltypes.h"
@@ -71,8 +72,13 @@ private:
 
 // Calls the host in the generation of the result holder, with `count`
 // arguments of type `const xloperm*` (null, empty or of the other generation
-// pass a null pointer). More than 30 (width 0) or 255 (width 1) arguments are
+// pass a null pointer). The list is read as that type, so callers pass exactly
+// it: std::as_const(holder) for a holder they go on changing. More than 30 (width 0) or 255 (width 1) arguments are
 // refused with xlretInvCount without calling the host.
 int ExcelCall(xloperm& result, int xlfn, int count, ...);
+// Any other argument type is refused when the call is compiled.
+template <typename... Args>
+    requires(!(std::is_same_v<Args, const xloperm*> && ...))
+int ExcelCall(xloperm& result, int xlfn, int count, Args... args) = delete;
 // xlfRegister with `count` holders from a contiguous array, under the same limits.
 int ExcelRegister(xloperm& result, int count, const xloperm* holders);

@@ -1,6 +1,7 @@
 // The value records of the Excel C API and its numbers: type codes, flags,
 // result codes, function numbers. Written from the host's published layout;
-// on a 32-bit build the sizes and offsets are checked below.
+// the sizes and offsets of both widths are checked below. The test host
+// declares the records on its own (tests/xllhost/records.h).
 #pragma once
 
 #include <cstddef>
@@ -172,23 +173,32 @@ constexpr int xlfGetWorkspace = 186;
 // The host's XLOPER12 callback, exported by the host as "MdCallBack12".
 using EXCEL12PROC = int(__stdcall*)(int xlfn, int count, LPXLOPER12* opers, LPXLOPER12 operRes);
 
-#if INTPTR_MAX == INT32_MAX
-static_assert(sizeof(XLOPER) == 16 && offsetof(XLOPER, xltype) == 8, "XLOPER layout");
-static_assert(sizeof(XLOPER12) == 32 && offsetof(XLOPER12, xltype) == 24, "XLOPER12 layout");
-static_assert(sizeof(XLREF) == 6 && offsetof(XLMREF, reftbl) == 2 && sizeof(XLMREF) == 8,
-              "XLMREF layout");
+// The published layout of both widths: the 32-bit offsets, and the natural
+// 64-bit layout, in which the pointer-sized fields (string and array
+// pointers, idSheet, the bigdata handle) take 8 bytes and move the fields
+// after them. One row per width; the build checks the row of its own.
+struct RecordLayout {
+    std::size_t size, xltype, idSheet, rows, columns, flowRw, flowCol, xlflow, cbData;
+};
+constexpr RecordLayout kXLOPERLayout32{16, 8, 4, 4, 6, 4, 6, 7, 4};
+constexpr RecordLayout kXLOPERLayout64{24, 16, 8, 8, 10, 8, 10, 11, 8};
+constexpr RecordLayout kXLOPER12Layout32{32, 24, 4, 4, 8, 4, 8, 12, 4};
+constexpr RecordLayout kXLOPER12Layout64{32, 24, 8, 8, 12, 8, 12, 16, 8};
+
+template <typename Oper>
+constexpr bool HasLayout(const RecordLayout& l) {
+    return sizeof(Oper) == l.size && offsetof(Oper, xltype) == l.xltype &&
+           offsetof(Oper, val.mref.idSheet) == l.idSheet && offsetof(Oper, val.array.rows) == l.rows &&
+           offsetof(Oper, val.array.columns) == l.columns && offsetof(Oper, val.flow.rw) == l.flowRw &&
+           offsetof(Oper, val.flow.col) == l.flowCol && offsetof(Oper, val.flow.xlflow) == l.xlflow &&
+           offsetof(Oper, val.bigdata.cbData) == l.cbData && sizeof(Oper::val.str) == sizeof(void*) &&
+           sizeof(Oper::val.mref.idSheet) == sizeof(void*) && sizeof(Oper::val.bigdata.h) == sizeof(void*);
+}
+
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "records are laid out for 32-bit and 64-bit pointers");
+static_assert(HasLayout<XLOPER>(sizeof(void*) == 4 ? kXLOPERLayout32 : kXLOPERLayout64), "XLOPER layout");
+static_assert(HasLayout<XLOPER12>(sizeof(void*) == 4 ? kXLOPER12Layout32 : kXLOPER12Layout64), "XLOPER12 layout");
+static_assert(offsetof(XLOPER, val.sref.ref) == 2 && offsetof(XLOPER12, val.sref.ref) == 4, "sref layout");
+static_assert(sizeof(XLREF) == 6 && offsetof(XLMREF, reftbl) == 2 && sizeof(XLMREF) == 8, "XLMREF layout");
 static_assert(sizeof(XLREF12) == 16 && offsetof(XLMREF12, reftbl) == 4 && sizeof(XLMREF12) == 20,
               "XLMREF12 layout");
-static_assert(offsetof(XLOPER, val.mref.idSheet) == 4 && offsetof(XLOPER, val.array.rows) == 4 &&
-                  offsetof(XLOPER, val.array.columns) == 6 && offsetof(XLOPER, val.flow.rw) == 4 &&
-                  offsetof(XLOPER, val.flow.col) == 6 && offsetof(XLOPER, val.flow.xlflow) == 7 &&
-                  offsetof(XLOPER, val.sref.ref) == 2 && offsetof(XLOPER, val.bigdata.cbData) == 4,
-              "XLOPER field offsets");
-static_assert(offsetof(XLOPER12, val.mref.idSheet) == 4 && offsetof(XLOPER12, val.array.rows) == 4 &&
-                  offsetof(XLOPER12, val.array.columns) == 8 &&
-                  offsetof(XLOPER12, val.flow.rw) == 4 && offsetof(XLOPER12, val.flow.col) == 8 &&
-                  offsetof(XLOPER12, val.flow.xlflow) == 12 &&
-                  offsetof(XLOPER12, val.sref.ref) == 4 &&
-                  offsetof(XLOPER12, val.bigdata.cbData) == 4,
-              "XLOPER12 field offsets");
-#endif

@@ -1,6 +1,6 @@
 // Opening, closing and describing the add-in against the recording host.
-// Each test runs in a process of its own (CTest): the host version and the
-// module path are asked once per process.
+// The host version and the module path are asked once per loaded module; every
+// test starts as a fresh load (tests/host/fresh_module.cpp).
 #include <gtest/gtest.h>
 
 #include <string>

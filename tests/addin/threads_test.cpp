@@ -1,10 +1,16 @@
-// The eight procedures from several threads at once: every answer must be the
-// digest that a single thread computes. Also run under ThreadSanitizer (the
-// tsan preset).
+// The eight procedures from several threads at once, checked for what a
+// thread-safety fault would break: a result that another call overwrote (the
+// text differs from the single-threaded oracle), a record shared between calls
+// (released twice: the sanitizers stop the test), a result not marked for
+// xlAutoFree, and any call into the host from a calculation thread (the fake
+// host records it). The threads start together so the calls overlap from the
+// first. Also run under ThreadSanitizer (the tsan preset).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,27 +18,34 @@
 #include "functions/worksheet.h"
 #include "tests/common/oracle.h"
 #include "tests/common/temp_file.h"
+#include "tests/host/fake_host.h"
 #include "xlapi/records.h"
 
 namespace {
 
-std::string Text(LPXLOPER r) {
-    std::string text = (r->xltype & xltypeMask) == xltypeStr
-                           ? std::string(r->val.str + 1, static_cast<unsigned char>(r->val.str[0]))
-                           : "error";
-    xlAutoFree(r);
-    return text;
+std::size_t CountOf(const char* counted) { return static_cast<unsigned char>(counted[0]); }
+std::size_t CountOf(const XCHAR* counted) { return counted[0]; }
+
+// A returned record as the host would take it, then handed back: its text, or
+// "#" and the error code; "unmarked" when the type word's flags are not
+// exactly xlbitDLLFree.
+template <typename Oper>
+std::string Take(Oper* r, void (*autoFree)(Oper*)) {
+    std::string seen;
+    if ((r->xltype & xlbitsMask) != xlbitDLLFree)
+        seen = "unmarked";
+    else if ((r->xltype & xltypeMask) == xltypeStr)
+        for (std::size_t i = 1; i <= CountOf(r->val.str); ++i) seen += static_cast<char>(r->val.str[i]);
+    else if ((r->xltype & xltypeMask) == xltypeErr)
+        seen = "#" + std::to_string(r->val.err);
+    else
+        seen = "type " + std::to_string(r->xltype);
+    autoFree(r);
+    return seen;
 }
 
-std::string Text(LPXLOPER12 r) {
-    std::string text;
-    if ((r->xltype & xltypeMask) == xltypeStr)
-        for (int i = 1; i <= r->val.str[0]; ++i) text += static_cast<char>(r->val.str[i]);
-    else
-        text = "error";
-    xlAutoFree12(r);
-    return text;
-}
+std::string Text(LPXLOPER r) { return Take(r, xlAutoFree); }
+std::string Text(LPXLOPER12 r) { return Take(r, xlAutoFree12); }
 
 TEST(Threads, EightProceduresAtOnce) {
     TempDir dir;
@@ -82,25 +95,33 @@ TEST(Threads, EightProceduresAtOnce) {
         jobs.push_back({[&p = paths[i]] { return Text(md5_from_file4(p.c_str())); }, expected});
         jobs.push_back({[&p = widePaths[i]] { return Text(md5_from_file12(p.c_str())); }, expected});
     }
-    jobs.push_back({[] { return Text(md5_from_file12(u"/nonexistent")); }, "error"});
+    jobs.push_back({[] { return Text(md5_from_file12(u"/nonexistent")); }, "#42"});
+    jobs.push_back({[] { return Text(md5_from_file4("/nonexistent")); }, "#42"});
 
     constexpr int kThreads = 6;
     constexpr int kCallsPerThread = 3000;
     std::atomic<int> wrong{0};
-    std::atomic<int> done{0};
+    std::mutex firstWrongLock;
+    std::string firstWrong;
+    std::latch start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
+            start.arrive_and_wait();
             for (int i = 0; i < kCallsPerThread; ++i) {
                 const Job& job = jobs[(static_cast<std::size_t>(i) * 7 + static_cast<std::size_t>(t)) % jobs.size()];
-                if (job.call() != job.expected) ++wrong;
-                ++done;
+                const std::string got = job.call();
+                if (got == job.expected) continue;
+                if (wrong++ == 0) {
+                    const std::lock_guard<std::mutex> hold(firstWrongLock);
+                    firstWrong = "got " + got + ", expected " + job.expected;
+                }
             }
         });
     }
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(done.load(), kThreads * kCallsPerThread);
-    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(wrong.load(), 0) << "first: " << firstWrong;
+    EXPECT_TRUE(fakehost::TheHost().calls.empty()) << "a worksheet procedure called the host";
 }
 
 }  // namespace

@@ -7,17 +7,22 @@
 #include <string>
 #include <string_view>
 
+// Lowercase hex of the bytes, made here rather than by the code under test.
+inline std::string OracleHex(const unsigned char* bytes, std::size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::size_t i = 0; i < length; ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 15];
+    }
+    return hex;
+}
+
 inline std::string OracleMd5Hex(const void* bytes, std::size_t length) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_Digest(bytes, length, digest, &size, EVP_md5(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 15];
-    }
-    return hex;
+    return OracleHex(digest, size);
 }
 
 inline std::string OracleMd5Hex(std::string_view bytes) { return OracleMd5Hex(bytes.data(), bytes.size()); }

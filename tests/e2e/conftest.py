@@ -2,7 +2,10 @@
 
 Each test runs the real Windows module (32-bit through tools/wine/run32, 64-bit
 through tools/wine/run64) in our Excel-like host and checks what the host
-reports against Python's own hashlib and codecs.
+reports against Python's own hashlib and codecs. A width that this machine
+cannot run fails its tests with the reason; it is never skipped. The header of
+the run says how each width runs (the 32-bit half natively or through
+qemu-i386). tools/wine/e2e runs the suite inside one Wine session.
 
 Locations can be overridden with KESTROVA_BUILD_WIN32 / KESTROVA_BUILD_WIN64
 (directories holding Kestrova.xll and xllhost/xllhost.exe).
@@ -125,17 +128,35 @@ class Target:
 
 
 @functools.lru_cache(maxsize=None)
-def windows_programs_run(bits):
-    proc = subprocess.run([str(WINE_TOOLS / "check"), str(bits)], capture_output=True, text=True, timeout=600)
-    return proc.returncode == 0, proc.stdout.strip()
+def windows_programs_run(bits, i386=None):
+    """tools/wine/check for one width: (whether it runs, check's line). i386
+    forces the way 32-bit programs run (KESTROVA_I386: native or qemu)."""
+    env = dict(os.environ, KESTROVA_I386=i386) if i386 else None
+    proc = subprocess.run([str(WINE_TOOLS / "check"), str(bits)], capture_output=True, text=True, timeout=600,
+                          env=env)
+    return proc.returncode == 0, proc.stdout.strip() or proc.stderr.strip()
+
+
+def require_width(bits):
+    """Fails (never skips) when this machine cannot run the width: the module
+    of that width would otherwise land untested."""
+    ok, said = windows_programs_run(bits)
+    if not ok:
+        pytest.fail(f"this machine cannot run {bits}-bit Windows programs, so the {bits}-bit module cannot be "
+                    f"tested: {said}. tools/install-deps installs what Wine needs; tools/wine/check tells again.",
+                    pytrace=False)
+
+
+def pytest_report_header(config):
+    """How each width runs here, once at the top of the run (the 32-bit half
+    natively or through qemu-i386)."""
+    return ["wine: " + windows_programs_run(bits)[1] for bits in (32, 64)]
 
 
 @pytest.fixture(params=[("win32", 32), ("win64", 64)], ids=["win32", "win64"])
 def target(request):
     t = Target(*request.param)
-    ok, said = windows_programs_run(t.bits)
-    if not ok:
-        pytest.skip(f"this machine cannot run {t.bits}-bit Windows programs: {said}")
+    require_width(t.bits)
     for built in (t.xll, t.host, t.host.parent / "XLCall32.dll"):
         if not built.is_file():
             pytest.fail(f"{built} is not built: cmake --preset {t.name} && cmake --build --preset {t.name}")

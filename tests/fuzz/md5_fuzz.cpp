@@ -3,17 +3,21 @@
 // blocks), through CDigest and through the bare routines, twice on one object;
 // and each block transform by itself (the AVX-512 one where the processor
 // runs it) on the padded message, at an offset and in runs the input chooses.
+// The expected hex text is made by the test (tests/common/oracle.h), not by
+// the code under test.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "digest/cpu.h"
 #include "digest/md5.h"
 #include "tests/common/md5_blocks.h"
+#include "tests/common/oracle.h"
 
 namespace {
 
@@ -79,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const std::vector<unsigned char> message = Message(data);
         unsigned char expected[16];
         Oracle(message, expected);
-        char expectedHex[33];
-        CMD5::ToHex(expected, expectedHex);
+        const std::string expectedHex = OracleHex(expected, sizeof expected);
 
         // Through the interface, as the pipelines drive it.
         CDigest& digest = md5;
@@ -92,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         Check(std::memcmp(md5.Digest(), expected, 16) == 0);
         Check(Zeroed(md5));
         const char* hex = digest.HexDigest();
-        Check(std::strcmp(hex, expectedHex) == 0);
+        Check(hex == expectedHex);
         Check(digest.HexDigest() == hex);
 
         // The bare routines over a context of their own.

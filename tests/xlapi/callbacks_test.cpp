@@ -1,9 +1,10 @@
-// Each test runs in a process of its own (CTest), so the host-version cache
-// and the stored callback start empty in every test.
+// Every test starts with the host-version cache and the stored callback empty
+// (tests/host/fresh_module.cpp).
 #include "xlapi/callbacks.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "tests/host/fake_host.h"
@@ -19,6 +20,13 @@ protected:
     void SetUp() override { fakehost::ResetHost(); }
 };
 
+// Excel12 with N argument pointers written out in the call, as a variadic
+// caller passes them.
+template <std::size_t... I>
+int Excel12With(LPXLOPER12 result, LPXLOPER12* p, std::index_sequence<I...>) {
+    return Excel12(kProbe, result, static_cast<int>(sizeof...(I)), p[I]...);
+}
+
 TEST_F(Callbacks, Excel12ForwardsUpTo255Arguments) {
     std::vector<XLOPER12> values(256);
     std::vector<LPXLOPER12> p(256);
@@ -30,17 +38,18 @@ TEST_F(Callbacks, Excel12ForwardsUpTo255Arguments) {
     XLOPER12 result{};
     EXPECT_EQ(Excel12(kProbe, &result, 0), xlretSuccess);
     EXPECT_EQ(Excel12v(kProbe, &result, 255, p.data()), xlretSuccess);
-    // Excel12 with all 255 of them through the variadic form.
-    EXPECT_EQ(Excel12(kProbe, nullptr, 3, p[0], p[1], p[254]), xlretSuccess);
+    EXPECT_EQ(Excel12With(nullptr, p.data(), std::make_index_sequence<255>()), xlretSuccess);
     ASSERT_EQ(TheHost().calls.size(), 3u);
     EXPECT_EQ(TheHost().calls[0].count, 0);
-    EXPECT_EQ(TheHost().calls[1].count, 255);
-    EXPECT_EQ(TheHost().calls[1].args[254].integer, 254);
-    EXPECT_EQ(TheHost().calls[2].args[2].integer, 254);
+    for (std::size_t call : {1u, 2u}) {
+        ASSERT_EQ(TheHost().calls[call].count, 255);
+        ASSERT_EQ(TheHost().calls[call].args.size(), 255u);
+        for (int i = 0; i < 255; ++i) EXPECT_EQ(TheHost().calls[call].args[i].integer, i) << call << "/" << i;
+    }
     EXPECT_TRUE(TheHost().calls[2].nullResult);
     EXPECT_EQ(TheHost().calls[2].generation, 12);
 
-    EXPECT_EQ(Excel12(kProbe, &result, 256), xlretInvCount);
+    EXPECT_EQ(Excel12With(&result, p.data(), std::make_index_sequence<256>()), xlretInvCount);
     EXPECT_EQ(Excel12(kProbe, &result, -1), xlretInvCount);
     EXPECT_EQ(TheHost().calls.size(), 3u);
 }

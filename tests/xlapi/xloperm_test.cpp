@@ -1,5 +1,5 @@
-// Each test runs in a process of its own (CTest), so the host-version cache
-// starts empty in every test.
+// Every test starts with the host-version cache empty
+// (tests/host/fresh_module.cpp).
 #include "xlapi/xloperm.h"
 
 #include <gtest/gtest.h>
@@ -334,7 +334,9 @@ TEST_F(Holder, CallLimitsAndNullArguments) {
     other.SetInt(1);
     set.SetInt(1);
     fakehost::ResetHost();
-    EXPECT_EQ(ExcelCall(result, xlfSetName, 4, &empty, &other, static_cast<xloperm*>(nullptr), &set), xlretSuccess);
+    EXPECT_EQ(ExcelCall(result, xlfSetName, 4, &std::as_const(empty), &std::as_const(other),
+                        static_cast<const xloperm*>(nullptr), &std::as_const(set)),
+              xlretSuccess);
     ASSERT_EQ(TheHost().calls.size(), 1u);
     const auto& args = TheHost().calls[0].args;
     EXPECT_TRUE(args[0].null);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "xlapi/xltypes.h"
+#include "tests/xllhost/records.h"
 
 namespace xllhost {
 

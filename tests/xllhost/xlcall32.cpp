@@ -4,7 +4,7 @@
 // Without that export (loaded into some other process) every call fails.
 #include <cstdarg>
 
-#include "xlapi/xltypes.h"
+#include "tests/xllhost/records.h"
 
 namespace {
 

@@ -1,0 +1,20 @@
+// The values the add-in keeps from their first use until it is unloaded: the
+// host version and the stored XLOPER12 callback (xlapi/callbacks.cpp) and the
+// module path (addin/registfuncs.cpp).
+//
+// A host loads the module once per process, so the module itself never has
+// to forget them. The native tests play one host after another in a single
+// process and put them back, before each test, as a fresh load has them. The
+// resets exist only in the Linux builds (KESTROVA_TEST_HOOKS), which serve the
+// tests; the Windows module has no way to reach them.
+#pragma once
+
+#if defined(KESTROVA_TEST_HOOKS)
+void ResetCallbackCaches();
+void ResetModuleNameCache();
+
+inline void ResetFirstUseCaches() {
+    ResetCallbackCaches();
+    ResetModuleNameCache();
+}
+#endif
