@@ -153,14 +153,24 @@ def pytest_report_header(config):
     return ["wine: " + windows_programs_run(bits)[1] for bits in (32, 64)]
 
 
-@pytest.fixture(params=[("win32", 32), ("win64", 64)], ids=["win32", "win64"])
-def target(request):
-    t = Target(*request.param)
+def built_target(name, bits):
+    t = Target(name, bits)
     require_width(t.bits)
     for built in (t.xll, t.host, t.host.parent / "XLCall32.dll"):
         if not built.is_file():
             pytest.fail(f"{built} is not built: cmake --preset {t.name} && cmake --build --preset {t.name}")
     return t
+
+
+@pytest.fixture(params=[("win32", 32), ("win64", 64)], ids=["win32", "win64"])
+def target(request):
+    return built_target(*request.param)
+
+
+@pytest.fixture
+def target32():
+    """The 32-bit module alone, for what only a 32-bit caller can do."""
+    return built_target("win32", 32)
 
 
 def arg_value(value):

@@ -49,19 +49,19 @@ def misaligned_calls(functions, argument_of):
     ("16.0", JAPANESE, "日本語のテキストとASCII text、" * 12, "cp932"),
     ("11.0", WESTERN, "café crème, déjà vu " * 12, "cp1252"),
 ], ids=["version16", "version11"])
-def test_32bit_procedures_with_a_misaligned_stack(target, tmp_path, version, locale, text, encoding):
+def test_32bit_procedures_with_a_misaligned_stack(target32, tmp_path, version, locale, text, encoding):
     """Each of the eight procedures (those of one generation per host
     version) on inputs of several blocks, called with ESP at 0, 4, 8 and 12
-    bytes past a 16-byte boundary: the digests are right every time."""
-    if target.bits != 32:
-        pytest.skip("a 64-bit caller always keeps the stack 16-byte aligned")
+    bytes past a 16-byte boundary: the digests are right every time. A
+    64-bit caller always keeps the stack 16-byte aligned, so this is the 32-bit
+    module's alone."""
     data = bytes(range(256)) * 20 + b"tail"
     path = tmp_path / "blocks.bin"
     path.write_bytes(data)
     script = [{"cpu": True}]
     script += misaligned_calls(TEXT_FUNCTIONS, lambda f: {"text": text})
     script += misaligned_calls(["FILE2MD5"], lambda f: {"text": winpath(path)})
-    run = target.run(script, tmp_path, version=version, locale=locale)
+    run = target32.run(script, tmp_path, version=version, locale=locale)
     run.assert_clean()
 
     expected_digest = {
