@@ -2,7 +2,12 @@
 // 512 MiB file in the page cache beside the `openssl md5` tool on the same
 // file, taking turns, and the peak resident memory of a process that hashes a
 // 64 MiB and a 512 MiB file, which must not grow with the file.
-#include <sys/resource.h>
+//
+// Each peak is the one the hashing process reports of itself: the kernel's
+// ru_maxrss of a spawned child also counts the memory of the process that
+// spawned it (the child runs in, or is a copy of, the parent's address space
+// until it executes its program), so from outside it would show the
+// benchmark's own peak.
 #include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -111,9 +116,9 @@ bool FileThroughput() {
     return agree;
 }
 
-// Runs a program to its end with its standard output collected; the peak
-// resident memory (KiB) of its process, or -1 when it could not run or failed.
-long RunChild(std::vector<std::string> args, std::string& output) {
+// Runs a program to its end with its standard output collected; false when
+// it could not run or failed.
+bool RunChild(std::vector<std::string> args, std::string& output) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -132,22 +137,35 @@ long RunChild(std::vector<std::string> args, std::string& output) {
     for (ssize_t got; spawned == 0 && (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
         output.append(chunk, static_cast<std::size_t>(got));
     ::close(pipeEnds[0]);
-    if (spawned != 0) return -1;
+    if (spawned != 0) return false;
     int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Peak resident memory (KiB) of a child process that hashes the file once.
+// This process's peak resident memory (KiB), from the kernel's count for its
+// own address space; -1 when it cannot be read.
+long OwnPeakKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    long peak = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+    std::fclose(status);
+    return peak;
+}
+
+// Peak resident memory (KiB) of a child process that hashes the file once, as
+// the child reports it after its digest.
 long ChildPeakKiB(const std::string& path, std::string& answer) {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return -1;
     self[n] = 0;
-    const long peak = RunChild({self, "--child-hash", path}, answer);
-    answer = answer.substr(0, 32);
-    return peak;
+    std::string report;
+    if (!RunChild({self, "--child-hash", path}, report)) return -1;
+    answer = report.substr(0, 32);
+    return report.size() > 33 ? std::atol(report.c_str() + 33) : -1;
 }
 
 bool PeakMemory() {
@@ -217,7 +235,7 @@ bool WineFile(int bits) {
     };
     std::string report;
     writeScript("{\"cpu\":true}\n");
-    if (RunChild({run, host, "--addin", module, "--script", script}, report) < 0) {
+    if (!RunChild({run, host, "--addin", module, "--script", script}, report)) {
         std::printf("  the host failed:\n%s\n", report.c_str());
         return false;
     }
@@ -237,7 +255,7 @@ bool WineFile(int bits) {
     constexpr int calls = 3;
     writeScript("{\"stress\":[\"FILE2MD5\"],\"threads\":1,\"calls\":" + std::to_string(calls) +
                 ",\"texts\":[\"" + WindowsPath(big) + "\"]}\n");
-    if (RunChild({run, host, "--addin", module, "--script", script}, report) < 0) {
+    if (!RunChild({run, host, "--addin", module, "--script", script}, report)) {
         std::printf("  the host failed:\n%s\n", report.c_str());
         return false;
     }
@@ -263,7 +281,9 @@ bool WineFile(int bits) {
     const std::string* files[2] = {&small, &big};
     for (int i = 0; i < 2; ++i) {
         writeScript("{\"call\":\"FILE2MD5\",\"text\":\"" + WindowsPath(*files[i]) + "\"}\n");
-        peaks[i] = RunChild({run, host, "--addin", module, "--script", script}, report);
+        peaks[i] = RunChild({run, host, "--addin", module, "--script", script}, report)
+                       ? std::atol(Field(report, "\"event\":\"summary\"", "peak_working_set_kib").c_str())
+                       : -1;
         const bool right = Field(report, "\"event\":\"call\"", "str") == OpenSslTool(*files[i]);
         ok = ok && right;
         std::printf("  peak resident memory of the host process, %3d MiB file: %ld KiB  digest %s\n",
@@ -287,7 +307,8 @@ bool WineFile(int bits) {
 
 int bench::ChildMain(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--child-hash") == 0) {
-        std::printf("%s\n", HashThroughProcedure(argv[2]).c_str());
+        const std::string digest = HashThroughProcedure(argv[2]);
+        std::printf("%s %ld\n", digest.c_str(), OwnPeakKiB());
         return 0;
     }
     std::fprintf(stderr, "unknown child mode\n");

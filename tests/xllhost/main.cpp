@@ -41,6 +41,9 @@
 // A call's report carries "ms", how long the procedure took.
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
@@ -863,6 +866,12 @@ int Run(int argc, wchar_t** argv) {
         ",\"auto_free\":" + std::to_string(s.autoFree4) + ",\"auto_free12\":" + std::to_string(s.autoFree12) +
         ",\"worker_callbacks\":" + std::to_string(s.workerCallbacks) +
         ",\"xlcall_loaded\":" + (xlcallLoaded ? "true" : "false");
+    // The process's own peak, for the benchmarks' check that FILE2MD5 does not
+    // grow with the file.
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    if (K32GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
+        summary += ",\"peak_working_set_kib\":" + std::to_string(memory.PeakWorkingSetSize / 1024);
     long breaches = s.breaches + (leaked ? 1 : 0);
     summary += ",\"breaches\":" + std::to_string(breaches) + "}";
     if (leaked) {
