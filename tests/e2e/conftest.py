@@ -36,6 +36,26 @@ def pytest_terminal_summary(terminalreporter):
         terminalreporter.write_line(f"{name}: the add-in ran the {transform} MD5 transform ({how})")
 
 
+def brand(name: str) -> str:
+    """A processor's name with every run of blanks made one space: CPUID pads
+    and spaces the name otherwise than the kernel's listing does."""
+    return " ".join(name.split())
+
+
+@functools.lru_cache(maxsize=None)
+def native_processor():
+    """This machine's processor as the kernel lists it: its name (through
+    brand()) and its flags."""
+    name, flags = "", frozenset()
+    for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines():
+        key, _, value = line.partition(":")
+        if key.strip() == "model name" and not name:
+            name = brand(value)
+        elif key.strip() == "flags" and not flags:
+            flags = frozenset(value.split())
+    return name, flags
+
+
 def md5(data: bytes) -> str:
     return hashlib.md5(data).hexdigest()
 

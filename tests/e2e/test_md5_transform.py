@@ -1,25 +1,11 @@
 """The MD5 block transform the add-in runs under Wine, and the 32-bit module
 called as 32-bit Excel may call it, with the stack pointer 4, 8 or 12 bytes
 past a 16-byte boundary."""
-import pathlib
-
 import pytest
 
-from conftest import JAPANESE, TRANSFORMS_SEEN, WESTERN, md5, result_of, winpath
+from conftest import JAPANESE, TRANSFORMS_SEEN, WESTERN, brand, md5, native_processor, result_of, winpath
 
 TEXT_FUNCTIONS = ["MBSTR2MD5", "WCSTR2MD5", "MBSTR2MD5UTF8"]
-
-
-def native_processor():
-    """This machine's processor as Linux lists it: its name and flags."""
-    name, flags = "", set()
-    for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines():
-        key, _, value = line.partition(":")
-        if key.strip() == "model name" and not name:
-            name = value.strip()
-        elif key.strip() == "flags" and not flags:
-            flags = set(value.split())
-    return name, flags
 
 
 def test_transform_follows_the_processor(target, tmp_path):
@@ -31,7 +17,7 @@ def test_transform_follows_the_processor(target, tmp_path):
     run.assert_clean()
     [cpu] = run.of("cpu")
     name, flags = native_processor()
-    native = cpu["brand"] == name
+    native = brand(cpu["brand"]) == name
     TRANSFORMS_SEEN[target.name] = (cpu["md5_transform"], "native" if native else f"emulated: {cpu['brand']}")
     if native:
         has_avx512 = {"avx512f", "avx512vl"} <= flags
