@@ -25,8 +25,10 @@ CERTIFICATE_TABLE = 4  # data directory entry of the Authenticode signature
 
 
 def run_dist(out, tz="UTC", umask=0o022, **sign):
-    """tools/dist into `out`, signing only with what is given here."""
-    env = {k: v for k, v in os.environ.items() if k not in SIGN_VARIABLES}
+    """tools/dist into `out`, signing only with what is given here. The
+    package carries the commit's time, as the tests expect, even where the
+    caller exports SOURCE_DATE_EPOCH."""
+    env = {k: v for k, v in os.environ.items() if k not in SIGN_VARIABLES + ("SOURCE_DATE_EPOCH",)}
     env.update({k: str(v) for k, v in sign.items()}, TZ=tz, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
     return subprocess.run([str(DIST), str(out)], capture_output=True, text=True, env=env, timeout=600,
                           preexec_fn=lambda: os.umask(umask))
