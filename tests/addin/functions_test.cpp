@@ -9,6 +9,7 @@
 
 #include "tests/common/bounded.h"
 #include "tests/common/oracle.h"
+#include "tests/common/returned.h"
 #include "tests/common/temp_file.h"
 #include "tests/common/unreadable.h"
 #include "tests/host/alloc_hook.h"
@@ -105,28 +106,13 @@ TEST(WorksheetFunctions, Files) {
     EXPECT_EQ(NotAvailable(md5_from_file12(nullptr)), xlerrNA);
 }
 
-// A file procedure's answer as text, for a call made in a child process:
-// "#N/A", or what else it returned.
-template <typename Oper>
-std::string Answer(Oper* result) {
-    std::string answer;
-    if (result->xltype == (xltypeErr | xlbitDLLFree) && result->val.err == xlerrNA)
-        answer = "#N/A";
-    else
-        answer = "type " + std::to_string(result->xltype);
-    if constexpr (sizeof(Oper) == sizeof(XLOPER))
-        xlAutoFree(result);
-    else
-        xlAutoFree12(result);
-    return answer;
-}
-
 TEST(WorksheetFunctions, DevicesPipesAndUnreadableFilesAreNotAvailable) {
     UnreadablePaths paths;
     ASSERT_TRUE(paths.Ready());
     for (const auto& c : paths.Cases()) {
         const auto both = [&] {
-            return Answer(md5_from_file4(c.path.c_str())) + ", " + Answer(md5_from_file12(Utf16(c.path).c_str()));
+            return TakeReturned(md5_from_file4(c.path.c_str())) + ", " +
+                   TakeReturned(md5_from_file12(Utf16(c.path).c_str()));
         };
         EXPECT_EQ(RunBounded(both), "#N/A, #N/A") << c.name;
     }

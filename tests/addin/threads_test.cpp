@@ -17,35 +17,12 @@
 
 #include "functions/worksheet.h"
 #include "tests/common/oracle.h"
+#include "tests/common/returned.h"
 #include "tests/common/temp_file.h"
 #include "tests/host/fake_host.h"
 #include "xlapi/records.h"
 
 namespace {
-
-std::size_t CountOf(const char* counted) { return static_cast<unsigned char>(counted[0]); }
-std::size_t CountOf(const XCHAR* counted) { return counted[0]; }
-
-// A returned record as the host would take it, then handed back: its text, or
-// "#" and the error code; "unmarked" when the type word's flags are not
-// exactly xlbitDLLFree.
-template <typename Oper>
-std::string Take(Oper* r, void (*autoFree)(Oper*)) {
-    std::string seen;
-    if ((r->xltype & xlbitsMask) != xlbitDLLFree)
-        seen = "unmarked";
-    else if ((r->xltype & xltypeMask) == xltypeStr)
-        for (std::size_t i = 1; i <= CountOf(r->val.str); ++i) seen += static_cast<char>(r->val.str[i]);
-    else if ((r->xltype & xltypeMask) == xltypeErr)
-        seen = "#" + std::to_string(r->val.err);
-    else
-        seen = "type " + std::to_string(r->xltype);
-    autoFree(r);
-    return seen;
-}
-
-std::string Text(LPXLOPER r) { return Take(r, xlAutoFree); }
-std::string Text(LPXLOPER12 r) { return Take(r, xlAutoFree12); }
 
 TEST(Threads, EightProceduresAtOnce) {
     TempDir dir;
@@ -83,20 +60,20 @@ TEST(Threads, EightProceduresAtOnce) {
             }
         }
         const std::string mb = OracleMd5Hex(t), wc = OracleMd5Hex(std::u16string_view(w)), u8 = OracleMd5Hex(utf8);
-        jobs.push_back({[&t] { return Text(md5_from_mb_string4(t.c_str())); }, mb});
-        jobs.push_back({[&w] { return Text(md5_from_mb_string12(w.c_str())); }, mb});
-        jobs.push_back({[&t] { return Text(md5_from_wc_string4(t.c_str())); }, wc});
-        jobs.push_back({[&w] { return Text(md5_from_wc_string12(w.c_str())); }, wc});
-        jobs.push_back({[&t] { return Text(md5_from_utf8_string4(t.c_str())); }, u8});
-        jobs.push_back({[&w] { return Text(md5_from_utf8_string12(w.c_str())); }, u8});
+        jobs.push_back({[&t] { return TakeReturned(md5_from_mb_string4(t.c_str())); }, mb});
+        jobs.push_back({[&w] { return TakeReturned(md5_from_mb_string12(w.c_str())); }, mb});
+        jobs.push_back({[&t] { return TakeReturned(md5_from_wc_string4(t.c_str())); }, wc});
+        jobs.push_back({[&w] { return TakeReturned(md5_from_wc_string12(w.c_str())); }, wc});
+        jobs.push_back({[&t] { return TakeReturned(md5_from_utf8_string4(t.c_str())); }, u8});
+        jobs.push_back({[&w] { return TakeReturned(md5_from_utf8_string12(w.c_str())); }, u8});
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string expected = OracleMd5Hex(contents[i]);
-        jobs.push_back({[&p = paths[i]] { return Text(md5_from_file4(p.c_str())); }, expected});
-        jobs.push_back({[&p = widePaths[i]] { return Text(md5_from_file12(p.c_str())); }, expected});
+        jobs.push_back({[&p = paths[i]] { return TakeReturned(md5_from_file4(p.c_str())); }, expected});
+        jobs.push_back({[&p = widePaths[i]] { return TakeReturned(md5_from_file12(p.c_str())); }, expected});
     }
-    jobs.push_back({[] { return Text(md5_from_file12(u"/nonexistent")); }, "#42"});
-    jobs.push_back({[] { return Text(md5_from_file4("/nonexistent")); }, "#42"});
+    jobs.push_back({[] { return TakeReturned(md5_from_file12(u"/nonexistent")); }, "#N/A"});
+    jobs.push_back({[] { return TakeReturned(md5_from_file4("/nonexistent")); }, "#N/A"});
 
     constexpr int kThreads = 6;
     constexpr int kCallsPerThread = 3000;

@@ -26,14 +26,39 @@ WINE_TOOLS = ROOT / "tools" / "wine"
 JAPANESE = "ja_JP.UTF-8"  # Wine's ANSI code page 932
 WESTERN = "en_US.UTF-8"  # 1252
 
-# The MD5 transform each build ran under Wine, and how it ran (natively or
-# emulated), as test_md5_transform finds them; said at the end of the run.
-TRANSFORMS_SEEN = {}
+# Per build: whether the processor qualifies for the AVX-512 MD5 transform by
+# the rule the module applies, as the test host applies that rule in the
+# process the module runs in, and whether the processor was this machine's or
+# an emulated one (test_md5_transform). Which transform the module itself ran
+# is not observed. Said at the end of the run.
+AVX512_RULE = {}
 
 
 def pytest_terminal_summary(terminalreporter):
-    for name, (transform, how) in sorted(TRANSFORMS_SEEN.items()):
-        terminalreporter.write_line(f"{name}: the add-in ran the {transform} MD5 transform ({how})")
+    for name, (qualifies, how) in sorted(AVX512_RULE.items()):
+        verdict = "qualifies" if qualifies else "does not qualify"
+        terminalreporter.write_line(f"{name}: the processor {verdict} for the AVX-512 MD5 transform "
+                                    f"(the module's rule, read by the host in the same process; {how})")
+
+
+def brand(name: str) -> str:
+    """A processor's name with every run of blanks made one space: CPUID pads
+    and spaces the name otherwise than the kernel's listing does."""
+    return " ".join(name.split())
+
+
+@functools.lru_cache(maxsize=None)
+def native_processor():
+    """This machine's processor as the kernel lists it: its name (through
+    brand()) and its flags."""
+    name, flags = "", frozenset()
+    for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines():
+        key, _, value = line.partition(":")
+        if key.strip() == "model name" and not name:
+            name = brand(value)
+        elif key.strip() == "flags" and not flags:
+            flags = frozenset(value.split())
+    return name, flags
 
 
 def md5(data: bytes) -> str:

@@ -1,43 +1,30 @@
-"""The MD5 block transform the add-in runs under Wine, and the 32-bit module
-called as 32-bit Excel may call it, with the stack pointer 4, 8 or 12 bytes
-past a 16-byte boundary."""
-import pathlib
-
+"""Whether the processor qualifies for the AVX-512 MD5 transform under Wine,
+and the 32-bit module called as 32-bit Excel may call it, with the stack
+pointer 4, 8 or 12 bytes past a 16-byte boundary."""
 import pytest
 
-from conftest import JAPANESE, TRANSFORMS_SEEN, WESTERN, md5, result_of, winpath
+from conftest import AVX512_RULE, JAPANESE, WESTERN, brand, md5, native_processor, result_of, winpath
 
 TEXT_FUNCTIONS = ["MBSTR2MD5", "WCSTR2MD5", "MBSTR2MD5UTF8"]
 
 
-def native_processor():
-    """This machine's processor as Linux lists it: its name and flags."""
-    name, flags = "", set()
-    for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines():
-        key, _, value = line.partition(":")
-        if key.strip() == "model name" and not name:
-            name = value.strip()
-        elif key.strip() == "flags" and not flags:
-            flags = set(value.split())
-    return name, flags
-
-
-def test_transform_follows_the_processor(target, tmp_path):
-    """The host reads CPUID and XCR0 with the add-in's own code, in the same
-    process, so it names the transform the add-in chose there. Run natively,
-    that is the AVX-512 one exactly when this processor and kernel have it;
-    an emulator names a processor of its own and decides by what it emulates."""
+def test_avx512_rule_follows_the_processor(target, tmp_path):
+    """The host applies the module's rule for choosing its MD5 transform
+    (RunsAvx512VL over CPUID and XCR0, read by the module's own code) in the
+    process the module runs in: what it reports is the rule's answer there,
+    not the transform the module was seen to run. Run natively, the processor
+    qualifies exactly when the kernel lists AVX-512F and AVX-512VL. An
+    emulator names a processor of its own, and what it emulates has nothing
+    here to be checked against, so that answer is only reported."""
     run = target.run([{"cpu": True}], tmp_path)
     run.assert_clean()
     [cpu] = run.of("cpu")
     name, flags = native_processor()
-    native = cpu["brand"] == name
-    TRANSFORMS_SEEN[target.name] = (cpu["md5_transform"], "native" if native else f"emulated: {cpu['brand']}")
+    native = brand(cpu["brand"]) == name
+    qualifies = cpu["md5_transform"] == "avx512"
+    AVX512_RULE[target.name] = (qualifies, "native" if native else f"emulated: {cpu['brand']}")
     if native:
-        has_avx512 = {"avx512f", "avx512vl"} <= flags
-        assert cpu["md5_transform"] == ("avx512" if has_avx512 else "scalar"), cpu
-    else:
-        assert cpu["md5_transform"] == ("avx512" if cpu["avx512f"] and cpu["avx512vl"] else "scalar"), cpu
+        assert qualifies == ({"avx512f", "avx512vl"} <= flags), cpu
 
 
 def misaligned_calls(functions, argument_of):
@@ -78,4 +65,5 @@ def test_32bit_procedures_with_a_misaligned_stack(target32, tmp_path, version, l
     assert {e["proc"] for e in calls} == {f"md5_from_{p}_string{suffix}" for p in ("mb", "wc", "utf8")} | {
         f"md5_from_file{suffix}"}
     [cpu] = run.of("cpu")
-    print(f"32-bit module, {version}: MD5 transform {cpu['md5_transform']} ({cpu['brand']})")
+    print(f"32-bit module, {version}: the module's rule picks the {cpu['md5_transform']} MD5 transform "
+          f"({cpu['brand']})")

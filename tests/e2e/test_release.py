@@ -5,6 +5,7 @@ modules make test has built."""
 import datetime
 import os
 import pathlib
+import shutil
 import subprocess
 import time
 import zipfile
@@ -25,8 +26,10 @@ CERTIFICATE_TABLE = 4  # data directory entry of the Authenticode signature
 
 
 def run_dist(out, tz="UTC", umask=0o022, **sign):
-    """tools/dist into `out`, signing only with what is given here."""
-    env = {k: v for k, v in os.environ.items() if k not in SIGN_VARIABLES}
+    """tools/dist into `out`, signing only with what is given here. The
+    package carries the commit's time, as the tests expect, even where the
+    caller exports SOURCE_DATE_EPOCH."""
+    env = {k: v for k, v in os.environ.items() if k not in SIGN_VARIABLES + ("SOURCE_DATE_EPOCH",)}
     env.update({k: str(v) for k, v in sign.items()}, TZ=tz, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
     return subprocess.run([str(DIST), str(out)], capture_output=True, text=True, env=env, timeout=600,
                           preexec_fn=lambda: os.umask(umask))
@@ -170,6 +173,24 @@ def test_signing_stops_at_a_signature_that_does_not_verify(authorities, tmp_path
     assert run.returncode != 0
     assert "does not verify" in run.stderr
     assert not list(tmp_path.glob("*.zip"))
+
+
+def test_a_verification_report_without_the_signer_still_packages(authorities, tmp_path):
+    """osslsigncode words its report differently from version to version; a
+    verification that succeeds but names no Subject still makes the package,
+    and the certificate file stands in for the signer's name."""
+    trusted, _, pkcs12, password = authorities
+    tools = tmp_path / "bin"
+    tools.mkdir()
+    wrapper = tools / "osslsigncode"
+    wrapper.write_text("#!/bin/bash\nset -o pipefail\n"
+                       f"'{shutil.which('osslsigncode')}' \"$@\" 2>&1 | {{ grep -v Subject || true; }}\n")
+    wrapper.chmod(0o755)
+    run = run_dist(tmp_path / "out", PATH=f"{tools}:{os.environ['PATH']}", KESTROVA_SIGN_PKCS12=pkcs12,
+                   KESTROVA_SIGN_PASSWORD_FILE=password, KESTROVA_SIGN_CAFILE=trusted.certificate)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert run.stdout.count(f"signed by the certificate in {pkcs12};") == len(MODULES), run.stdout
+    assert (tmp_path / "out" / f"Kestrova-{project_version()}.zip").is_file()
 
 
 def test_unsigned_package_says_so_and_is_reproducible(tmp_path):

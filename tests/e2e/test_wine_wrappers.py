@@ -15,7 +15,7 @@ import subprocess
 
 import pytest
 
-from conftest import JAPANESE, WESTERN, WINE_TOOLS, require_width, windows_programs_run
+from conftest import JAPANESE, WESTERN, WINE_TOOLS, brand, native_processor, require_width, windows_programs_run
 
 PROGRAM = r"""
 #include <windows.h>
@@ -62,14 +62,6 @@ int main(int argc, char** argv) {
 
 # (runner, KESTROVA_I386) per way a program runs.
 WAYS = {"run32-native": (32, "native"), "run32-qemu": (32, "qemu"), "run64": (64, None)}
-
-
-def host_cpu():
-    """The brand of this machine's processor, as the kernel read it."""
-    for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines():
-        if line.startswith("model name"):
-            return " ".join(line.split(":", 1)[1].split())
-    return None
 
 
 @pytest.fixture(scope="module")
@@ -133,7 +125,7 @@ def test_the_way_asked_for_is_the_way_taken(way):
     if i386 == "qemu":
         assert cpu.startswith("cpu QEMU TCG CPU"), cpu
     else:
-        assert " ".join(cpu.split()) == f"cpu {host_cpu()}"
+        assert brand(cpu.removeprefix("cpu ")) == native_processor()[0], cpu
 
 
 def test_run32_falls_back_to_qemu_where_the_kernel_refuses_i386(probes, tmp_path):

@@ -23,7 +23,8 @@
 //        ANSI code page, as the host passes it to a "C" argument.
 //   {"cpu":true}                           the processor's name, its AVX-512
 //        features and XCR0 as this process sees them, and the MD5 transform
-//        the add-in chooses from them.
+//        that the add-in's rule picks from them ("md5_transform"): the rule
+//        applied by the host, not the add-in's choice observed.
 //   {"stress":["NAME",...],"threads":8,"calls":20000,"texts":["...",...]}
 //        call thread-safe functions from several threads at once, each thread
 //        going round every function and text; reports the result for each
@@ -422,9 +423,11 @@ bool RunManager(const Json& line, std::string& error) {
 }
 
 // What the processor and the system report to this process, read by the same
-// code the add-in chooses its MD5 transform by, so the choice named here is
-// the add-in's in this process. An emulator gives the processor a name of its
-// own, which tells an emulated run from a native one.
+// code the add-in chooses its MD5 transform by, and the transform that the
+// add-in's rule (RunsAvx512VL) picks from it. This is the rule applied here,
+// in the process the add-in runs in, not the add-in's own choice observed: a
+// fault in the add-in's choosing would not show. An emulator gives the
+// processor a name of its own, which tells an emulated run from a native one.
 void RunCpu(const Json& line) {
     const CpuVectorSupport cpu = ReadCpuVectorSupport();
     char brand[49];

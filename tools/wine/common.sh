@@ -77,8 +77,32 @@ kestrova_qemu_ready() {
 }
 
 # Prints the way run32 runs 32-bit programs now, "native" or "qemu", or the
-# reason there is none (status 1).
+# reason there is none (status 1). A session decides it once
+# (kestrova_decide_i386_path); here that answer stands while KESTROVA_I386
+# and the probe are those it was decided under, and a caller that forces
+# another way or another probe is answered afresh.
 kestrova_i386_path() {
+    if [ -n "${KESTROVA_I386_WAY:-}" ] && [ "${KESTROVA_I386_WAY_FOR:-}" = "$KESTROVA_I386 $KESTROVA_I386_PROBE" ]; then
+        echo "$KESTROVA_I386_WAY"
+        return 0
+    fi
+    kestrova_probe_i386_path
+}
+
+# Decides the way once, for the session and every tool it runs. Probing takes
+# a few namespaces (tens of milliseconds), which every 32-bit program of a
+# session would otherwise pay again. Only a way found is kept: without one,
+# each caller says why for itself.
+kestrova_decide_i386_path() {
+    local way
+    unset KESTROVA_I386_WAY KESTROVA_I386_WAY_FOR
+    way=$(kestrova_probe_i386_path) || return 0
+    KESTROVA_I386_WAY=$way
+    KESTROVA_I386_WAY_FOR="$KESTROVA_I386 $KESTROVA_I386_PROBE"
+    export KESTROVA_I386_WAY KESTROVA_I386_WAY_FOR
+}
+
+kestrova_probe_i386_path() {
     local native qemu
     case $KESTROVA_I386 in
         native)
