@@ -17,6 +17,7 @@
 #include "digest/md5.h"
 #include "digest/md5_transform.h"
 #include "digest/pipelines.h"
+#include "tests/common/cpu_brand.h"
 #include "tests/common/md5_blocks.h"
 #include "tests/common/pattern.h"
 #include "text/xlstr.h"
