@@ -13,6 +13,7 @@
 
 #include "bench/bench.h"
 #include "bench/clock.h"
+#include "tests/common/pattern.h"
 
 namespace bench {
 namespace {
@@ -159,7 +160,7 @@ std::string PatternFile(std::size_t size) {
     std::size_t written = 0;
     while (written < size) {
         const std::size_t n = std::min(block.size(), size - written);
-        for (std::size_t i = 0; i < n; ++i) block[i] = static_cast<unsigned char>(((written + i) * 131 + 7) % 251);
+        for (std::size_t i = 0; i < n; ++i) block[i] = PatternByte(written + i);
         std::fwrite(block.data(), 1, n, f);
         written += n;
     }

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench/bench.h"
-#include "digest/cpu.h"
 #include "functions/worksheet.h"
+#include "tests/common/cpu_brand.h"
 #include "xlapi/records.h"
 
 extern char** environ;

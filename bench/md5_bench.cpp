@@ -17,7 +17,9 @@
 #include "digest/md5.h"
 #include "digest/md5_transform.h"
 #include "digest/pipelines.h"
+#include "tests/common/cpu_brand.h"
 #include "tests/common/md5_blocks.h"
+#include "tests/common/pattern.h"
 #include "text/xlstr.h"
 
 namespace {
@@ -28,7 +30,7 @@ constexpr std::size_t kFile = std::size_t{256} << 20;
 const std::vector<unsigned char>& Buffer() {
     static const std::vector<unsigned char> bytes = [] {
         std::vector<unsigned char> b(kBuffer);
-        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>((i * 131 + 7) % 251);
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = PatternByte(i);
         return b;
     }();
     return bytes;

@@ -6,32 +6,23 @@
 // disagrees.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bench/clock.h"
 #include "digest/cpu.h"
 #include "digest/md5_transform.h"
+#include "tests/common/md5_blocks.h"
+#include "tests/common/pattern.h"
 
 namespace {
 
-constexpr unsigned kBlocks = 16384;  // 1 MiB
-unsigned char message[(kBlocks + 1) * 64];  // and the block of padding
-
-void MakePaddedPattern() {
-    for (unsigned i = 0; i < kBlocks * 64; ++i) message[i] = static_cast<unsigned char>((i * 131u + 7u) % 251u);
-    unsigned char* pad = message + kBlocks * 64;
-    pad[0] = 0x80;
-    const unsigned long long bits = 8ull * kBlocks * 64;
-    for (int i = 0; i < 8; ++i) pad[56 + i] = static_cast<unsigned char>(bits >> (8 * i));
-}
+constexpr std::size_t kLength = std::size_t{1} << 20;  // 1 MiB
 
 // Seconds for one MD5 of the padded pattern; its hex digest into `hex`.
-double Run(MD5TransformFunction transform, char hex[33]) {
-    std::uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+double Run(MD5TransformFunction transform, const std::vector<unsigned char>& padded, char hex[33]) {
     const double start = MonotonicSeconds();
-    transform(state, message, kBlocks + 1);
+    const std::vector<unsigned char> digest = Md5ByTransform(transform, padded.data(), padded.size() / 64, {});
     const double seconds = MonotonicSeconds() - start;
-    unsigned char digest[16];
-    std::memcpy(digest, state, 16);
     for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     return seconds;
 }
@@ -39,7 +30,10 @@ double Run(MD5TransformFunction transform, char hex[33]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    MakePaddedPattern();
+    std::vector<unsigned char> pattern(kLength);
+    for (std::size_t i = 0; i < kLength; ++i) pattern[i] = PatternByte(i);
+    const std::vector<unsigned char> padded = Md5Padded(pattern.data(), pattern.size());
+    const std::size_t blocks = padded.size() / 64;
     struct {
         const char* name;
         MD5TransformFunction transform;
@@ -56,7 +50,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 40; ++round)
         for (auto& t : transforms) {
             if (!t.runs) continue;
-            const double seconds = Run(t.transform, t.hex);
+            const double seconds = Run(t.transform, padded, t.hex);
             if (seconds < t.best) t.best = seconds;
         }
     const double clockAfter = EstimateClockHz();
@@ -70,11 +64,11 @@ int main(int argc, char** argv) {
             std::printf("  %-7s not run: this processor or system does not run AVX-512F/VL\n", t.name);
             continue;
         }
-        const double cyclesPerBlock = t.best * hz / (kBlocks + 1);
+        const double cyclesPerBlock = t.best * hz / static_cast<double>(blocks);
         const bool right = argc < 2 || std::strcmp(argv[1], t.hex) == 0;
         agree = agree && right;
         std::printf("  %-7s %6.1f cycles per 64-byte block (%.3f cycles/byte, %.0f MiB/s)  digest %s\n", t.name,
-                    cyclesPerBlock, cyclesPerBlock / 64, (kBlocks + 1) * 64.0 / t.best / 1048576,
+                    cyclesPerBlock, cyclesPerBlock / 64, static_cast<double>(padded.size()) / t.best / 1048576,
                     argc < 2 ? t.hex : right ? "agrees with OpenSSL" : "DIFFERS from OpenSSL");
     }
     return agree ? 0 : 1;

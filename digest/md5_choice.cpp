@@ -10,16 +10,20 @@
 
 namespace {
 
-MD5TransformFunction Choose() { return RunsAvx512VL(ReadCpuVectorSupport()) ? MD5TransformAvx512 : MD5TransformScalar; }
-
 void ChooseAndTransform(std::uint32_t state[4], const unsigned char* block, std::size_t blocks);
 
 std::atomic<MD5TransformFunction> chosen{ChooseAndTransform};
 
-void ChooseAndTransform(std::uint32_t state[4], const unsigned char* block, std::size_t blocks) {
-    const MD5TransformFunction transform = Choose();
+// Makes the choice and keeps it for every later call.
+MD5TransformFunction ChooseAndStore() {
+    const MD5TransformFunction transform =
+        RunsAvx512VL(ReadCpuVectorSupport()) ? MD5TransformAvx512 : MD5TransformScalar;
     chosen.store(transform, std::memory_order_relaxed);
-    transform(state, block, blocks);
+    return transform;
+}
+
+void ChooseAndTransform(std::uint32_t state[4], const unsigned char* block, std::size_t blocks) {
+    ChooseAndStore()(state, block, blocks);
 }
 
 }  // namespace
@@ -30,10 +34,7 @@ void MD5Transform(std::uint32_t state[4], const unsigned char* block, std::size_
 
 MD5TransformKind ChosenMD5Transform() {
     MD5TransformFunction transform = chosen.load(std::memory_order_relaxed);
-    if (transform == ChooseAndTransform) {
-        transform = Choose();
-        chosen.store(transform, std::memory_order_relaxed);
-    }
+    if (transform == ChooseAndTransform) transform = ChooseAndStore();
     return transform == MD5TransformAvx512 ? MD5TransformKind::Avx512 : MD5TransformKind::Scalar;
 }
 

@@ -22,6 +22,19 @@ std::size_t WideLength(const char16_t* text) {
     }
 }
 
+// The smallest block a text is given: a count unit and 32 wide units, the
+// XLOPER12 string of a digest's hex (text/xlstr.h says why).
+constexpr std::size_t kSmallestBlock = (1 + 32) * sizeof(char16_t);
+
+// A new block for a text of `bytes` bytes; its size, never below the
+// smallest, into `size` once it is allocated.
+void* TextBlock(std::size_t bytes, std::size_t& size) {
+    const std::size_t blockSize = std::max(bytes, kSmallestBlock);
+    void* block = AllocateBlock(blockSize);
+    size = blockSize;
+    return block;
+}
+
 // The code pages whose narrow ASCII texts are their bytes (text/ascii.h).
 bool AsciiCompatible(std::uint32_t codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
 
@@ -33,8 +46,7 @@ template <typename To, typename System>
 To* SystemConverted(System convert, std::size_t& bytes) {
     int units = convert(nullptr, 0);
     if (units <= 0) units = 1;
-    bytes = BlockSize(static_cast<std::size_t>(units), sizeof(To));
-    auto* converted = static_cast<To*>(AllocateBlock(bytes));
+    auto* converted = static_cast<To*>(TextBlock(BlockSize(static_cast<std::size_t>(units), sizeof(To)), bytes));
     if (convert(converted, units) <= 0) converted[0] = 0;
     converted[units - 1] = 0;
     return converted;
@@ -59,8 +71,7 @@ void xlstr::Store(const void* units, std::size_t count, std::size_t unitSize, Fo
     const std::size_t bytes = BlockSize(count + 1, unitSize);
     if (buffer == nullptr || bytes > capacity) {
         Release();
-        buffer = AllocateBlock(bytes);
-        capacity = bytes;
+        buffer = TextBlock(bytes, capacity);
     }
     std::memmove(buffer, units, count * unitSize);
     std::memset(static_cast<char*>(buffer) + count * unitSize, 0, unitSize);
@@ -87,10 +98,11 @@ xlstr& xlstr::operator=(const xlstr& other) {
     case NarrowCounted: bytes = std::size_t{*static_cast<const unsigned char*>(other.buffer)} + 1; break;
     case WideCounted: bytes = (std::size_t{*static_cast<const char16_t*>(other.buffer)} + 1) * 2; break;
     }
-    void* block = AllocateBlock(bytes);
+    std::size_t size = 0;
+    void* block = TextBlock(bytes, size);
     std::memcpy(block, other.buffer, bytes);
     buffer = block;
-    capacity = bytes;
+    capacity = size;
     form = other.form;
     return *this;
 }
@@ -176,9 +188,10 @@ const char16_t* xlstr::ToWide(std::size_t& length) {
                 ascii::Widen(buffer, buffer, length + 1);
                 form = Wide;
             } else {
-                void* wide = AllocateBlock(bytes);
+                std::size_t size = 0;
+                void* wide = TextBlock(bytes, size);
                 ascii::Widen(wide, narrow, length + 1);
-                Replace(wide, bytes, Wide);
+                Replace(wide, size, Wide);
             }
             return static_cast<const char16_t*>(buffer);
         }

@@ -1,8 +1,8 @@
 // xlstr: owns one text buffer in one of four storage forms, with the code page
 // of its narrow form, and converts between them.
 //
-//   form 0  narrow, NUL-terminated            (length + 1 bytes)
-//   form 1  wide (UTF-16), NUL-terminated     ((length + 1) * 2 bytes)
+//   form 0  narrow, NUL-terminated            (length + 1 bytes used)
+//   form 1  wide (UTF-16), NUL-terminated     ((length + 1) * 2 bytes used)
 //   form 2  narrow, byte-counted (XLOPER)     made in place from form 0
 //   form 3  wide, word-counted (XLOPER12)     made in place from form 1
 //
@@ -15,8 +15,16 @@
 // in the ANSI code page, UTF-8 and UTF-16, so it changes width in its own
 // buffer when it fits, and a new text that fits the buffer is written over
 // the old one: the texts are those the system's conversions and a fresh
-// buffer would give, without the allocation. (A worksheet call thus returns
-// its digest in the buffer its argument was copied into.)
+// buffer would give, without the allocation.
+//
+// No buffer is smaller than 66 bytes (a copy's included): the XLOPER12 string
+// of a digest's 32 hex digits. So the hex that a pipeline leaves in a holder
+// fits the buffer of the text it hashed, and leaves in it counted as either
+// host string. A worksheet call with an ASCII argument thus returns its
+// digest in the buffer its argument was copied into, unless it had to widen a
+// narrow argument of more than 32 characters; where the system converts the
+// text, the digest takes the converted text's new buffer.
+//
 // Counts are clamped to 255 (form 2) and 32767 (form 3); a longer text keeps
 // all of its characters behind the clamped count.
 //

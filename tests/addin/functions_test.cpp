@@ -134,39 +134,46 @@ TEST(WorksheetFunctions, ReturnedRecordOwnsItsBuffer) {
 
 // A call allocates the argument's copy, each conversion its pipeline needs,
 // and the record it returns, and nothing else: an ASCII text changes width in
-// its own buffer, the hex text takes the buffer of the text hashed when it
-// fits there, and that buffer becomes the returned string. All of it goes back
-// with xlAutoFree/xlAutoFree12.
+// its own buffer, the hex text takes the buffer of the text hashed (no buffer
+// is too small for it, however short the argument), and that buffer becomes
+// the returned string. All of it goes back with xlAutoFree/xlAutoFree12.
 TEST(WorksheetFunctions, CallsAllocateOnlyWhatTheyKeepOrConvert) {
     fakehost::ResetHost();
     const std::string accented = "\xe9t\xe9";
     const std::string ascii = "Kestrova digest of 32 characters";
     const std::u16string asciiWide(ascii.begin(), ascii.end());
+    const std::string ascii33 = ascii + "!";
     const struct {
         const char* name;
         std::function<void()> call;
         long allocations;
     } cases[] = {
-        // argument, hex, record
-        {"md5_from_mb_string4 accented", [&] { xlAutoFree(md5_from_mb_string4(accented.c_str())); }, 3},
-        // argument, ANSI text, hex, record, wide hex
-        {"md5_from_mb_string12 accented", [] { xlAutoFree12(md5_from_mb_string12(u"\u00e9t\u00e9")); }, 5},
-        // argument, wide text, hex, record
-        {"md5_from_wc_string4 accented", [&] { xlAutoFree(md5_from_wc_string4(accented.c_str())); }, 4},
-        // argument, hex, record, wide hex
-        {"md5_from_wc_string12 accented", [] { xlAutoFree12(md5_from_wc_string12(u"\u00e9t\u00e9")); }, 4},
-        // argument, wide text, UTF-8 text, hex, record
-        {"md5_from_utf8_string4 accented", [&] { xlAutoFree(md5_from_utf8_string4(accented.c_str())); }, 5},
-        // argument, UTF-8 text, hex, record, wide hex
-        {"md5_from_utf8_string12 accented", [] { xlAutoFree12(md5_from_utf8_string12(u"\u00e9t\u00e9")); }, 5},
+        // argument (later the hex and the returned string), record
+        {"md5_from_mb_string4 accented", [&] { xlAutoFree(md5_from_mb_string4(accented.c_str())); }, 2},
+        {"md5_from_wc_string12 accented", [] { xlAutoFree12(md5_from_wc_string12(u"\u00e9t\u00e9")); }, 2},
+        // argument, ANSI text (later the hex), record
+        {"md5_from_mb_string12 accented", [] { xlAutoFree12(md5_from_mb_string12(u"\u00e9t\u00e9")); }, 3},
+        // argument, wide text (later the hex), record
+        {"md5_from_wc_string4 accented", [&] { xlAutoFree(md5_from_wc_string4(accented.c_str())); }, 3},
+        // argument, wide text, UTF-8 text (later the hex), record
+        {"md5_from_utf8_string4 accented", [&] { xlAutoFree(md5_from_utf8_string4(accented.c_str())); }, 4},
+        // argument, UTF-8 text (later the hex), record
+        {"md5_from_utf8_string12 accented", [] { xlAutoFree12(md5_from_utf8_string12(u"\u00e9t\u00e9")); }, 3},
         // argument (later the hex and the returned string), record
         {"md5_from_mb_string4 ascii", [&] { xlAutoFree(md5_from_mb_string4(ascii.c_str())); }, 2},
         {"md5_from_mb_string12 ascii", [&] { xlAutoFree12(md5_from_mb_string12(asciiWide.c_str())); }, 2},
-        // argument, wide text (twice the size), record
-        {"md5_from_wc_string4 ascii", [&] { xlAutoFree(md5_from_wc_string4(ascii.c_str())); }, 3},
+        {"md5_from_wc_string4 ascii", [&] { xlAutoFree(md5_from_wc_string4(ascii.c_str())); }, 2},
         {"md5_from_wc_string12 ascii", [&] { xlAutoFree12(md5_from_wc_string12(asciiWide.c_str())); }, 2},
         {"md5_from_utf8_string4 ascii", [&] { xlAutoFree(md5_from_utf8_string4(ascii.c_str())); }, 2},
         {"md5_from_utf8_string12 ascii", [&] { xlAutoFree12(md5_from_utf8_string12(asciiWide.c_str())); }, 2},
+        {"md5_from_mb_string4 short", [] { xlAutoFree(md5_from_mb_string4("abc")); }, 2},
+        {"md5_from_mb_string12 short", [] { xlAutoFree12(md5_from_mb_string12(u"abc")); }, 2},
+        {"md5_from_wc_string4 short", [] { xlAutoFree(md5_from_wc_string4("abc")); }, 2},
+        {"md5_from_wc_string12 short", [] { xlAutoFree12(md5_from_wc_string12(u"abc")); }, 2},
+        {"md5_from_utf8_string4 short", [] { xlAutoFree(md5_from_utf8_string4("abc")); }, 2},
+        {"md5_from_utf8_string12 short", [] { xlAutoFree12(md5_from_utf8_string12(u"abc")); }, 2},
+        // argument, wide text (twice the size of a copy of 33 bytes), record
+        {"md5_from_wc_string4 ascii33", [&] { xlAutoFree(md5_from_wc_string4(ascii33.c_str())); }, 3},
     };
     for (const auto& c : cases) {
         allochook::Armed hook;

@@ -1,7 +1,8 @@
 // Drives one MD5 block transform by itself: the message padded as RFC 1321
 // pads it, fed to the transform in runs of whole blocks, and the chaining
-// words read out as the digest. The tests and the fuzz target use it to check
-// each transform against OpenSSL without going through the choice.
+// words read out as the digest. The tests, the fuzz target and the benchmarks
+// use it to drive each transform against OpenSSL without going through the
+// choice.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Lowercase hex of the bytes, made here rather than by the code under test.
 inline std::string OracleHex(const unsigned char* bytes, std::size_t length) {
@@ -18,11 +19,18 @@ inline std::string OracleHex(const unsigned char* bytes, std::size_t length) {
     return hex;
 }
 
-inline std::string OracleMd5Hex(const void* bytes, std::size_t length) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+// The 16 digest bytes.
+inline std::vector<unsigned char> OracleDigest(const void* bytes, std::size_t length) {
+    std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
     unsigned int size = 0;
-    EVP_Digest(bytes, length, digest, &size, EVP_md5(), nullptr);
-    return OracleHex(digest, size);
+    EVP_Digest(bytes, length, digest.data(), &size, EVP_md5(), nullptr);
+    digest.resize(size);
+    return digest;
+}
+
+inline std::string OracleMd5Hex(const void* bytes, std::size_t length) {
+    const std::vector<unsigned char> digest = OracleDigest(bytes, length);
+    return OracleHex(digest.data(), digest.size());
 }
 
 inline std::string OracleMd5Hex(std::string_view bytes) { return OracleMd5Hex(bytes.data(), bytes.size()); }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/common/pattern.h"
+
 class TempDir {
 public:
     TempDir() {
@@ -39,7 +41,7 @@ private:
 // Deterministic file content of a given size.
 inline std::string PatternBytes(std::size_t size) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(PatternByte(i));
     return bytes;
 }
 

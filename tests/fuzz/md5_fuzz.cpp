@@ -6,7 +6,6 @@
 // The expected hex text is made by the test (tests/common/oracle.h), not by
 // the code under test.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,11 +22,6 @@ namespace {
 
 void Check(bool condition) {
     if (!condition) std::abort();
-}
-
-void Oracle(const std::vector<unsigned char>& message, unsigned char out[16]) {
-    unsigned int size = 0;
-    Check(EVP_Digest(message.data(), message.size(), out, &size, EVP_md5(), nullptr) == 1 && size == 16);
 }
 
 // The message itself: bytes from the input, or a long run of one byte so that
@@ -54,7 +48,7 @@ void InPieces(FuzzedDataProvider& data, const std::vector<unsigned char>& messag
 // The padded message at an offset from a 64-byte boundary, in runs of whole
 // blocks, through each transform this processor runs.
 void EachTransform(FuzzedDataProvider& data, const std::vector<unsigned char>& message,
-                   const unsigned char expected[16]) {
+                   const std::vector<unsigned char>& expected) {
     const std::vector<unsigned char> padded = Md5Padded(message.data(), message.size());
     const std::size_t offset = data.ConsumeIntegralInRange<std::size_t>(0, 63);
     std::vector<unsigned char> room(padded.size() + 128);
@@ -63,10 +57,9 @@ void EachTransform(FuzzedDataProvider& data, const std::vector<unsigned char>& m
     std::memcpy(at, padded.data(), padded.size());
     std::vector<std::size_t> runs;
     while (data.remaining_bytes() > 0 && runs.size() < 32) runs.push_back(data.ConsumeIntegralInRange<std::size_t>(0, 40));
-    const std::vector<unsigned char> want(expected, expected + 16);
-    Check(Md5ByTransform(MD5TransformScalar, at, padded.size() / 64, runs) == want);
+    Check(Md5ByTransform(MD5TransformScalar, at, padded.size() / 64, runs) == expected);
     static const bool avx512 = RunsAvx512VL(ReadCpuVectorSupport());
-    if (avx512) Check(Md5ByTransform(MD5TransformAvx512, at, padded.size() / 64, runs) == want);
+    if (avx512) Check(Md5ByTransform(MD5TransformAvx512, at, padded.size() / 64, runs) == expected);
 }
 
 bool Zeroed(const MD5_CTX& context) {
@@ -81,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     CMD5 md5;
     for (int round = 0; round < 2; ++round) {
         const std::vector<unsigned char> message = Message(data);
-        unsigned char expected[16];
-        Oracle(message, expected);
-        const std::string expectedHex = OracleHex(expected, sizeof expected);
+        const std::vector<unsigned char> expected = OracleDigest(message.data(), message.size());
+        Check(expected.size() == 16);
+        const std::string expectedHex = OracleHex(expected.data(), expected.size());
 
         // Through the interface, as the pipelines drive it.
         CDigest& digest = md5;
@@ -92,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             digest.Update(p, static_cast<std::uint32_t>(n));
         });
         digest.Final();
-        Check(std::memcmp(md5.Digest(), expected, 16) == 0);
+        Check(std::memcmp(md5.Digest(), expected.data(), 16) == 0);
         Check(Zeroed(md5));
         const char* hex = digest.HexDigest();
         Check(hex == expectedHex);
@@ -106,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         });
         unsigned char out[16];
         MD5Final(out, &context);
-        Check(std::memcmp(out, expected, 16) == 0);
+        Check(std::memcmp(out, expected.data(), 16) == 0);
         Check(Zeroed(context));
 
         EachTransform(data, message, expected);

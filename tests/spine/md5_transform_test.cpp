@@ -3,7 +3,6 @@
 #include "digest/md5_transform.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <fstream>
@@ -14,16 +13,9 @@
 
 #include "digest/cpu.h"
 #include "tests/common/md5_blocks.h"
+#include "tests/common/oracle.h"
 
 namespace {
-
-std::vector<unsigned char> OracleDigest(const unsigned char* bytes, std::size_t length) {
-    std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
-    unsigned int size = 0;
-    EVP_Digest(bytes, length, digest.data(), &size, EVP_md5(), nullptr);
-    digest.resize(size);
-    return digest;
-}
 
 std::vector<unsigned char> RandomBytes(std::mt19937& rng, std::size_t length) {
     std::vector<unsigned char> bytes(length);

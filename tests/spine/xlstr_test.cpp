@@ -187,12 +187,27 @@ TEST(Xlstr, AsciiTextsStayInTheirBuffer) {
     EXPECT_EQ(static_cast<const void*>(text.WideText()), buffer);
     EXPECT_EQ(std::u16string(text.WideText()), u"abc");
 
-    // Held narrow from the start, the wide form needs a buffer twice the size.
+    // However short the text hashed, the hex of its digest takes its buffer
+    // and widens there behind its count.
+    xlstr shortText;
+    shortText.AssignW(u"abc");
+    const void* shortBuffer = shortText.WideText();
+    shortText.Assign("900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(static_cast<const void*>(shortText.NarrowText()), shortBuffer);
+    counted = shortText.CountedW();
+    EXPECT_EQ(static_cast<const void*>(counted), shortBuffer);
+    EXPECT_EQ(std::u16string(counted + 1, counted[0]), u"900150983cd24fb0d6963f7d28e17f72");
+
+    // Held narrow from the start, a text of up to 32 characters widens in its
+    // buffer; a longer one needs a buffer twice the size.
     xlstr narrow;
-    narrow.Assign("abc");
+    narrow.Assign("Kestrova digest of 32 characters");
     const void* narrowBuffer = narrow.NarrowText();
+    EXPECT_EQ(static_cast<const void*>(narrow.WideText()), narrowBuffer);
+    narrow.Assign("Kestrova digest of 33 characters!");
+    EXPECT_EQ(static_cast<const void*>(narrow.NarrowText()), narrowBuffer);
     EXPECT_NE(static_cast<const void*>(narrow.WideText()), narrowBuffer);
-    EXPECT_EQ(std::u16string(narrow.WideText()), u"abc");
+    EXPECT_EQ(std::u16string(narrow.WideText()), u"Kestrova digest of 33 characters!");
 }
 
 // ASCII texts convert without the system's conversion; whatever the path, the

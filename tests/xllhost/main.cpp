@@ -54,6 +54,7 @@
 #include <memory>
 
 #include "digest/cpu.h"
+#include "tests/common/cpu_brand.h"
 #include "tests/xllhost/host.h"
 #include "tests/xllhost/json.h"
 
