@@ -243,7 +243,7 @@ bool WineFile(int bits) {
     ReadCpuBrand(brand);
     const std::string seen = Field(report, "\"event\":\"cpu\"", "brand");
     const bool native = seen == brand;
-    std::printf("  the host's process sees \"%s\" (%s); the module's MD5 transform there: %s\n", seen.c_str(),
+    std::printf("  the host's process sees \"%s\" (%s); the MD5 transform the module's rule picks there: %s\n", seen.c_str(),
                 native ? "runs natively" : "emulated", Field(report, "\"event\":\"cpu\"", "md5_transform").c_str());
     if (!native) {
         std::printf("  not measured: an emulated run times the emulator\n");
