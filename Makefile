@@ -1,7 +1,7 @@
 # make demo   builds the two modules and the test host and shows the add-in at work
 # make test   builds every target and runs every test (no timed fuzzing)
 # make fuzz   fuzzes each target for 30 s; make bench runs the benchmarks
-# make dist   builds both modules and packages them in dist/Kestrova-VERSION.zip
+# make dist   builds both modules and packages them in dist/Kestrova-VERSION.zip and .msi
 SHELL := /bin/bash
 PRESETS := win32 win64 native
 BUILD = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j2 -- --no-print-directory
@@ -45,11 +45,13 @@ bench: deps
 	@cmake --preset bench >/dev/null && cmake --build --preset bench -j2 --target kestrova_bench -- --no-print-directory
 	tools/wine/session build/bench/bench/kestrova_bench
 
-# The release package: both modules, signed when KESTROVA_SIGN_PKCS12 names a
-# certificate (tools/dist says how), with the guides, LICENSE, CHANGELOG.md and
-# SHA256SUMS.
+# The release packages: the zip with both modules, the guides, LICENSE,
+# CHANGELOG.md and SHA256SUMS, and the installer that installs those modules
+# for the current user; signed when KESTROVA_SIGN_PKCS12 names a certificate
+# (tools/dist says how).
 dist: deps
 	@for p in win32 win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p -j2 --target Kestrova -- --no-print-directory || exit 1; done
+	@cmake --build --preset win32 -j2 --target KestrovaSetup -- --no-print-directory
 	tools/dist
 
 clean:
