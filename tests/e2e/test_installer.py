@@ -1,0 +1,441 @@
+"""The installer (Kestrova-VERSION.msi, from tools/dist) installed, repaired,
+upgraded and removed with Wine's msiexec, in a Wine prefix of these tests'
+own: what it installs, which module it registers in Excel's start-up list for
+each source of Excel's width, how it leaves other add-ins' values, when it
+refuses, and the add-ins it registered opened from their registered paths by
+the test host as Excel opens them at start-up.
+
+The custom action is a 32-bit DLL; it runs in 32-bit Wine, natively or
+through qemu-i386 (run32), and every Wine program here has a time limit."""
+import getpass
+import json
+import os
+import pathlib
+import re
+import subprocess
+import zipfile
+
+import pytest
+
+from conftest import JAPANESE, ROOT, WESTERN, built_target, md5, require_width, result_of, HostRun
+from installer import WinePrefix, winpath
+from pe import PE
+from release import project_version
+
+# The add-ins the package installs: feature -> module, and one function of
+# each, called by the test host on "abc", with its result.
+ADDINS = {"MD5": "Kestrova.xll"}
+CALLS = {"MD5": ("MBSTR2MD5UTF8", md5(b"abc"))}
+
+# Windows Installer's failure, as Wine hands an exit code to the shell.
+FAILED = 1603 % 256
+LOWER_VERSION = "0.1.0"
+
+# The state each test starts from: no Office, no App Paths entry for Excel.
+NO_OFFICE = """
+[-HKEY_CURRENT_USER\\Software\\Microsoft\\Office]
+[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Office]
+[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Office]
+[-HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe]
+[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe]
+[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe]
+"""
+OPTIONS = "HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\{}\\Excel\\Options"
+UNINSTALL_KEYS = [root + "\\Microsoft\\Windows\\CurrentVersion\\Uninstall" for root in (
+    "HKEY_CURRENT_USER\\Software", "HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node")]
+
+# A stand-in for Excel: a program named EXCEL.EXE that runs until its standard
+# input closes. Built for both widths; the 32-bit one carries the version
+# resource of Excel 2013, the 64-bit one none.
+EXCEL = r"""
+#include <stdio.h>
+int main(void) {
+    char line[64];
+    printf("ready\n");
+    fflush(stdout);
+    while (fgets(line, sizeof line, stdin)) {}
+    return 0;
+}
+"""
+EXCEL_VERSION = r"""
+#include <winver.h>
+VS_VERSION_INFO VERSIONINFO
+FILEVERSION 15,0,5589,1000
+PRODUCTVERSION 15,0,5589,1000
+FILETYPE VFT_APP
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904B0"
+    BEGIN
+      VALUE "FileDescription", "a stand-in for Excel"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x0409, 1200
+  END
+END
+"""
+
+
+def reg_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def expand_sz(text):
+    data = (text + "\0").encode("utf-16-le")
+    return "hex(2):" + ",".join(f"{b:02x}" for b in data)
+
+
+def open_value(path):
+    return f'/R "{path}"'
+
+
+class Packages:
+    def __init__(self, msi, lower, unzipped):
+        self.msi, self.lower, self.unzipped = msi, lower, unzipped
+
+
+@pytest.fixture(scope="module")
+def packages(tmp_path_factory):
+    """The unsigned packages of tools/dist, unzipped, and an installer of a
+    lower version made of the same files."""
+    out = tmp_path_factory.mktemp("installer-dist")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KESTROVA_SIGN") and k != "SOURCE_DATE_EPOCH"}
+    run = subprocess.run([str(ROOT / "tools" / "dist"), str(out)], capture_output=True, text=True, env=env,
+                         timeout=600)
+    assert run.returncode == 0, run.stdout + run.stderr
+    version = project_version()
+    unzipped = out / "unzipped"
+    with zipfile.ZipFile(out / f"Kestrova-{version}.zip") as z:
+        z.extractall(unzipped)
+    lower = out / f"Kestrova-{LOWER_VERSION}.msi"
+    epoch = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], capture_output=True, text=True,
+                           check=True).stdout.strip()
+    build = pathlib.Path(os.environ.get("KESTROVA_BUILD_WIN32", ROOT / "build" / "win32"))
+    made = subprocess.run([str(ROOT / "installer" / "build"), str(lower), LOWER_VERSION, str(unzipped),
+                           str(build / "installer" / "KestrovaSetup.dll")], capture_output=True, text=True,
+                          env=dict(env, SOURCE_DATE_EPOCH=epoch), timeout=600)
+    assert made.returncode == 0, made.stdout + made.stderr
+    return Packages(out / f"Kestrova-{version}.msi", lower, unzipped)
+
+
+@pytest.fixture(scope="module")
+def excel_programs(tmp_path_factory):
+    """EXCEL.EXE for each width, each in a folder of its own."""
+    work = tmp_path_factory.mktemp("excel")
+    (work / "excel.c").write_text(EXCEL)
+    (work / "version.rc").write_text(EXCEL_VERSION)
+    built = {}
+    for bits, arch in ((32, "i686"), (64, "x86_64")):
+        folder = work / f"office{bits}"
+        folder.mkdir()
+        sources = [str(work / "excel.c")]
+        if bits == 32:
+            subprocess.run([f"{arch}-w64-mingw32-windres", str(work / "version.rc"), "-O", "coff", "-o",
+                            str(work / "version.o")], check=True)
+            sources.append(str(work / "version.o"))
+        subprocess.run([f"{arch}-w64-mingw32-gcc-win32", "-O1", "-static", "-o", str(folder / "EXCEL.EXE"), *sources],
+                       check=True)
+        built[bits] = folder / "EXCEL.EXE"
+    return built
+
+
+@pytest.fixture(scope="module")
+def wine():
+    """A fresh prefix of this module's own, removed at the end."""
+    require_width(32)
+    require_width(64)
+    prefix = WinePrefix(ROOT / "build" / "wineprefix-installer").start()
+    yield prefix
+    prefix.stop()
+
+
+class Machine:
+    """The prefix as one test sees it: a clean start, the installer, and what
+    the installer left behind."""
+
+    def __init__(self, wine, packages, work):
+        self.wine, self.packages, self.work = wine, packages, work
+        self.installed = []
+        self.user = getpass.getuser()
+        self.root = wine.drive_c() / "users" / self.user / "AppData" / "Local" / "Programs" / "Kestrova"
+
+    def setup(self, reg=""):
+        self.wine.reg_import(NO_OFFICE + reg, self.work)
+
+    def path(self, width, feature):
+        return f"C:\\users\\{self.user}\\AppData\\Local\\Programs\\Kestrova\\{width}\\{ADDINS[feature]}"
+
+    def install(self, *properties, msi=None, locale=WESTERN, log="install.log"):
+        msi = msi or self.packages.msi
+        code, text = self.wine.msiexec("/i", winpath(msi), *properties, log=self.work / log, locale=locale)
+        if code == 0 and msi not in self.installed:
+            self.installed.append(msi)
+        return code, text
+
+    def uninstall(self, msi=None, log="uninstall.log"):
+        msi = msi or self.packages.msi
+        code, text = self.wine.msiexec("/x", winpath(msi), log=self.work / log)
+        if code == 0 and msi in self.installed:
+            self.installed.remove(msi)
+        return code, text
+
+    def options(self, version="16.0"):
+        return self.wine.reg_export(OPTIONS.format(version), self.work).get(OPTIONS.format(version), {})
+
+    def office(self):
+        return self.wine.reg_export("HKEY_CURRENT_USER\\Software\\Microsoft\\Office", self.work)
+
+    def files(self):
+        return sorted(str(p.relative_to(self.root)) for p in self.root.rglob("*") if p.is_file()) \
+            if self.root.exists() else []
+
+    def products(self):
+        """The names of the entries in installed programs that are ours,
+        wherever Windows Installer keeps them."""
+        names = []
+        for key in UNINSTALL_KEYS:
+            for values in self.wine.reg_export(key, self.work).values():
+                name = values.get("DisplayName", ("", ""))[1]
+                if name.startswith("Kestrova"):
+                    names.append(name)
+        return names
+
+
+@pytest.fixture
+def machine(wine, packages, tmp_path):
+    m = Machine(wine, packages, tmp_path)
+    m.setup()
+    yield m
+    for msi in list(m.installed):
+        code, text = m.uninstall(msi, log="cleanup.log")
+        assert code == 0, f"{msi.name} would not uninstall after the test:\n{text[-3000:]}"
+
+
+def registered(options):
+    """The values naming our add-ins, by name."""
+    return {name: value for name, (kind, value) in options.items() if kind == "sz" and "Kestrova" in value}
+
+
+def test_package_is_per_user_and_carries_the_zips_modules(packages, tmp_path):
+    info = subprocess.run(["msiinfo", "suminfo", str(packages.msi)], capture_output=True, text=True, check=True).stdout
+    word_count = int(re.search(r"^Source: (\d+)", info, re.M).group(1))
+    assert word_count & 8, f"the summary does not say 'no elevation':\n{info}"
+    assert re.search(rf"^Subject: Kestrova {re.escape(project_version())}$", info, re.M), info
+    properties = subprocess.run(["msiinfo", "export", str(packages.msi), "Property"], capture_output=True, text=True,
+                                check=True).stdout
+    assert not re.search(r"^ALLUSERS\t", properties, re.M), "a per-machine installation"
+    features = subprocess.run(["msiinfo", "export", str(packages.msi), "Feature"], capture_output=True, text=True,
+                              check=True).stdout.splitlines()[3:]
+    assert sorted(line.split("\t")[0] for line in features) == sorted(ADDINS)
+    assert all(line.split("\t")[5] == "1" for line in features), "a feature not installed by default"
+
+    extracted = tmp_path / "extracted"
+    subprocess.run(["msiextract", "-C", str(extracted), str(packages.msi)], check=True, capture_output=True)
+    base = extracted / "Programs" / "Kestrova"
+    expected = {"README.md", "README.ja.md", "LICENSE"} | {f"{w}/{m}" for w in ("x86", "x64") for m in ADDINS.values()}
+    assert {str(p.relative_to(base)) for p in base.rglob("*") if p.is_file()} == expected
+    for name in expected:
+        assert (base / name).read_bytes() == (packages.unzipped / name).read_bytes(), name
+
+
+def test_custom_action_is_32_bit_with_plain_exports_and_system_imports():
+    """Windows Installer finds the entry points by their plain names (with
+    @4 added, Wine reports an action successful that never ran), and the
+    package installs on 32-bit Windows too."""
+    dll = pathlib.Path(os.environ.get("KESTROVA_BUILD_WIN32", ROOT / "build" / "win32")) / "installer" / "KestrovaSetup.dll"
+    assert PE(dll.read_bytes()).machine == 0x014C
+    dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(dll)], capture_output=True, text=True,
+                          check=True).stdout
+    table = dump.split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n", 1)[0]
+    assert sorted(re.findall(r"^\s*\[\s*\d+\]\s+(\S+)\s*$", table, re.M)) == ["KestrovaApply", "KestrovaPrepare"]
+    imported = {m.lower() for m in re.findall(r"DLL Name: (\S+)", dump)}
+    assert imported <= {"kernel32.dll", "advapi32.dll", "msi.dll", "version.dll", "msvcrt.dll"}, imported
+
+
+def c2r(platform):
+    return f"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Office\\ClickToRun\\Configuration]\n\"Platform\"=\"{platform}\"\n"
+
+
+OUTLOOK_X86 = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Office\\16.0\\Outlook]\n\"Bitness\"=\"x86\"\n"
+APP_PATHS_64 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe"
+APP_PATHS_32 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe"
+OFFICE16_EXCEL = "%ProgramFiles%\\Microsoft Office\\root\\Office16\\EXCEL.EXE"
+
+# Each source of Excel's width, and the property: (setup, properties, width,
+# version registered with, what the log says decided).
+WIDTH_CASES = {
+    "click-to-run x64": ("c2r:x64", [], "x64", "16.0", "as the Click-to-Run Platform says"),
+    "click-to-run x86": ("c2r:x86", [], "x86", "16.0", "as the Click-to-Run Platform says"),
+    "excel.exe x64 under %ProgramFiles%": ("image:64", [], "x64", "16.0", "as the machine type of the excel.exe"),
+    "excel.exe x86 of Excel 2013": ("image:32", [], "x86", "15.0", "as the machine type of the excel.exe"),
+    "outlook x86 alone": ("outlook", [], "x86", "16.0", "as Outlook's Bitness says"),
+    "EXCELBITNESS with nothing detected": ("", ["EXCELBITNESS=x64"], "x64", "16.0",
+                                           "as the EXCELBITNESS property says"),
+    "EXCELBITNESS against a detected width": ("c2r:x86", ["EXCELBITNESS=x64"], "x86", "16.0",
+                                              "EXCELBITNESS=x64 is ignored"),
+}
+
+
+@pytest.mark.parametrize("case", list(WIDTH_CASES), ids=list(WIDTH_CASES))
+def test_width_from_each_source(machine, excel_programs, case):
+    setup, properties, width, version, said = WIDTH_CASES[case]
+    if setup.startswith("c2r:"):
+        machine.setup(c2r(setup[4:]))
+    elif setup == "image:64":
+        # Where 64-bit Office puts it, named as its App Paths entry names it:
+        # a 32-bit process expands %ProgramFiles% to the other folder.
+        office = machine.wine.drive_c() / "Program Files" / "Microsoft Office" / "root" / "Office16"
+        office.mkdir(parents=True, exist_ok=True)
+        (office / "EXCEL.EXE").write_bytes(excel_programs[64].read_bytes())
+        machine.setup(f"[{APP_PATHS_64}]\n@={expand_sz(OFFICE16_EXCEL)}\n")
+    elif setup == "image:32":
+        machine.setup(f"[{APP_PATHS_32}]\n@={reg_string(winpath(excel_programs[32]))}\n")
+    elif setup == "outlook":
+        machine.setup(OUTLOOK_X86)
+
+    code, log = machine.install(*properties)
+    assert code == 0, log[-3000:]
+    assert said in log
+    other = "x86" if width == "x64" else "x64"
+    values = registered(machine.options(version))
+    assert sorted(values.values()) == sorted(open_value(machine.path(width, f)) for f in ADDINS), log[-3000:]
+    assert not any(other in v for v in values.values())
+    # Only with the version found, or 16.0 when none was.
+    assert {key.split("\\")[4] for key in machine.office() if key.count("\\") >= 4} == {version}
+
+
+@pytest.mark.parametrize("locale,message", [
+    (WESTERN, "no Excel was found on this PC"),
+    (JAPANESE, "この PC に Excel が見つからないため"),
+])
+def test_nothing_tells_the_width_so_nothing_is_installed(machine, locale, message):
+    code, log = machine.install(locale=locale)
+    assert code == FAILED
+    assert message in log, log[-3000:]
+    assert "EXCELBITNESS=x64" in log
+    assert machine.files() == []
+    assert machine.office() == {}
+    assert machine.products() == []
+
+
+def others(options):
+    return {name: value for name, value in options.items() if "Kestrova" not in str(value[1])}
+
+
+OTHER = open_value("C:\\Program Files\\Other\\other.xll")
+THIRD = "C:\\tools\\third.xlam"
+FIRST, LATER = open_value("C:\\a.xll"), open_value("C:\\b.xll")
+
+
+def test_other_add_ins_keep_their_places(machine):
+    machine.setup(f"[{OPTIONS.format('16.0')}]\n\"OPEN\"={reg_string(OTHER)}\n\"OPEN1\"={reg_string(THIRD)}\n"
+                  + c2r("x64"))
+    before = machine.options()
+    code, log = machine.install()
+    assert code == 0, log[-3000:]
+    after = machine.options()
+    names = [f"OPEN{i + 2}" for i in range(len(ADDINS))]
+    assert registered(after) == {n: open_value(machine.path("x64", f)) for n, f in zip(names, ADDINS)}
+    assert others(after) == before
+
+    code, log = machine.uninstall()
+    assert code == 0, log[-3000:]
+    assert machine.options() == before
+    assert machine.files() == []
+
+
+def test_removal_from_the_middle_closes_the_gap(machine):
+    """Ours first, then another add-in and a value of another type after
+    them: once ours are gone, the others are next in line, in their order,
+    each as it was."""
+    machine.setup(f"[{OPTIONS.format('16.0')}]\n\"OPEN\"={reg_string(FIRST)}\n" + c2r("x86"))
+    code, log = machine.install()
+    assert code == 0, log[-3000:]
+    after = len(ADDINS) + 1
+    machine.wine.reg_import(f"[{OPTIONS.format('16.0')}]\n\"OPEN{after}\"={reg_string(LATER)}\n"
+                            f"\"OPEN{after + 1}\"=dword:00000007\n", machine.work)
+    code, log = machine.uninstall()
+    assert code == 0, log[-3000:]
+    assert machine.options() == {"OPEN": ("sz", FIRST), "OPEN1": ("sz", LATER), "OPEN2": ("dword", 7)}
+    assert f"renamed OPEN{after} to OPEN1" in log
+
+
+def test_installing_again_or_repairing_adds_nothing(machine):
+    machine.setup(c2r("x64"))
+    assert machine.install()[0] == 0
+    first = machine.options()
+    code, log = machine.install(log="again.log")
+    assert code == 0, log[-3000:]
+    assert machine.options() == first
+    # A repair puts back a value that went missing, and only that.
+    name = sorted(registered(first))[0]
+    machine.wine.reg_import(f"[{OPTIONS.format('16.0')}]\n\"{name}\"=-\n", machine.work)
+    assert name not in machine.options()
+    # What a repair from installed programs asks (Wine's msiexec /f does not
+    # find a per-user product).
+    code, log = machine.install("REINSTALL=ALL", "REINSTALLMODE=omus", log="repair.log")
+    assert code == 0, log[-3000:]
+    assert machine.options() == first
+
+
+def test_upgrade_replaces_the_lower_version_in_place(machine):
+    machine.setup(c2r("x64"))
+    code, log = machine.install(msi=machine.packages.lower, log="lower.log")
+    assert code == 0, log[-3000:]
+    assert machine.products() == [f"Kestrova {LOWER_VERSION}"]
+    assert len(registered(machine.options())) == len(ADDINS)
+
+    code, log = machine.install()
+    assert code == 0, log[-3000:]
+    machine.installed.remove(machine.packages.lower)
+    assert machine.products() == [f"Kestrova {project_version()}"]
+    assert sorted(registered(machine.options()).values()) == sorted(open_value(machine.path("x64", f)) for f in ADDINS)
+    assert len(machine.files()) == 3 + 2 * len(ADDINS)
+
+
+def test_a_running_excel_stops_install_and_uninstall(machine, excel_programs):
+    machine.setup(c2r("x64"))
+    excel = machine.wine.start_program(64, excel_programs[64])
+    try:
+        assert excel.stdout.readline().strip() == b"ready"
+        code, log = machine.install()
+        assert code == FAILED
+        assert "Setup cannot continue while Excel is running" in log, log[-3000:]
+        assert machine.files() == [] and machine.office() == {} and machine.products() == []
+    finally:
+        machine.wine.end_program(excel)
+
+    assert machine.install()[0] == 0
+    installed = machine.options()
+    excel = machine.wine.start_program(64, excel_programs[64])
+    try:
+        assert excel.stdout.readline().strip() == b"ready"
+        code, log = machine.uninstall()
+        assert code == FAILED
+        assert "Setup cannot continue while Excel is running" in log, log[-3000:]
+        assert machine.options() == installed
+        assert len(machine.files()) == 3 + 2 * len(ADDINS)
+    finally:
+        machine.wine.end_program(excel)
+
+
+@pytest.mark.parametrize("bits,width", [(32, "x86"), (64, "x64")], ids=["win32", "win64"])
+def test_excel_like_host_opens_what_was_registered(machine, bits, width, tmp_path):
+    """The test host reads the start-up list as Excel does, opens each
+    add-in from the path registered and calls one function of each."""
+    target = built_target(f"win{bits}", bits)
+    machine.setup(c2r(width))
+    assert machine.install()[0] == 0
+    script = tmp_path / "script.jsonl"
+    script.write_text("".join(f'{{"call":"{name}","text":"abc"}}\n' for name, _ in CALLS.values()))
+    proc = machine.wine.run(bits, target.host, "--startup", "--version", "16.0", "--script", winpath(script),
+                            locale=JAPANESE)
+    run = HostRun(proc.returncode, [json.loads(l) for l in proc.stdout.decode().splitlines() if l.startswith("{")],
+                  proc.stderr.decode(errors="replace"), 0)
+    run.assert_clean()
+    assert [v["path"] for v in run.of("startup")[0]["values"]] == [machine.path(width, f) for f in ADDINS]
+    assert [e["module"].lower() for e in run.of("load")] == [machine.path(width, f).lower() for f in ADDINS]
+    assert [result_of(e) for e in run.of("call")] == [result for _, result in CALLS.values()]
