@@ -219,7 +219,7 @@ def registered(options):
     return {name: value for name, (kind, value) in options.items() if kind == "sz" and "Kestrova" in value}
 
 
-def test_package_is_per_user_and_carries_the_zips_modules(packages, tmp_path):
+def test_package_is_per_user_with_a_feature_per_add_in(packages):
     info = subprocess.run(["msiinfo", "suminfo", str(packages.msi)], capture_output=True, text=True, check=True).stdout
     word_count = int(re.search(r"^Source: (\d+)", info, re.M).group(1))
     assert word_count & 8, f"the summary does not say 'no elevation':\n{info}"
@@ -231,14 +231,6 @@ def test_package_is_per_user_and_carries_the_zips_modules(packages, tmp_path):
                               check=True).stdout.splitlines()[3:]
     assert sorted(line.split("\t")[0] for line in features) == sorted(ADDINS)
     assert all(line.split("\t")[5] == "1" for line in features), "a feature not installed by default"
-
-    extracted = tmp_path / "extracted"
-    subprocess.run(["msiextract", "-C", str(extracted), str(packages.msi)], check=True, capture_output=True)
-    base = extracted / "Programs" / "Kestrova"
-    expected = {"README.md", "README.ja.md", "LICENSE"} | {f"{w}/{m}" for w in ("x86", "x64") for m in ADDINS.values()}
-    assert {str(p.relative_to(base)) for p in base.rglob("*") if p.is_file()} == expected
-    for name in expected:
-        assert (base / name).read_bytes() == (packages.unzipped / name).read_bytes(), name
 
 
 def test_custom_action_is_32_bit_with_plain_exports_and_system_imports():

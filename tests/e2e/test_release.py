@@ -1,7 +1,8 @@
-"""The release package (tools/dist, what make dist runs after building): its
-layout and sums, its Authenticode signatures checked against an authority made
-for this run only, and the signed modules at work under Wine. Packages the
-modules make test has built."""
+"""The release packages (tools/dist, what make dist runs after building): the
+zip's layout and sums, the installer beside it holding the zip's very files,
+the sums of both, their Authenticode signatures checked against an authority
+made for this run only, and the signed modules at work under Wine. Packages
+the modules make test has built."""
 import datetime
 import os
 import pathlib
@@ -73,6 +74,10 @@ def signed(authorities, tmp_path_factory):
     return archive, unzip(archive, out / "unzipped"), run.stdout
 
 
+def installer(out):
+    return out / f"Kestrova-{project_version()}.msi"
+
+
 def test_package_layout_sums_and_documents(signed):
     archive, unzipped, said = signed
     with zipfile.ZipFile(archive) as z:
@@ -101,8 +106,24 @@ def test_package_layout_sums_and_documents(signed):
         assert pe.magic == (0x10B if bits == 32 else 0x20B), module
 
 
+def test_installer_holds_the_zips_files_and_the_sums_cover_both_packages(signed, tmp_path):
+    archive, unzipped, _ = signed
+    extracted = tmp_path / "extracted"
+    subprocess.run(["msiextract", "-C", str(extracted), str(installer(archive.parent))], check=True,
+                   capture_output=True, timeout=120)
+    base = extracted / "Programs" / "Kestrova"
+    held = sorted(str(p.relative_to(base)) for p in base.rglob("*") if p.is_file())
+    assert held == sorted(list(MODULES.values()) + ["README.md", "README.ja.md", "LICENSE"])
+    for name in held:
+        assert (base / name).read_bytes() == (unzipped / name).read_bytes(), name
+
+    check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=archive.parent, capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+    assert check.stdout.splitlines() == [f"{archive.name}: OK", f"{installer(archive.parent).name}: OK"]
+
+
 def test_signatures_verify_against_their_authority_only(signed, authorities, tmp_path):
-    _, unzipped, _ = signed
+    archive, unzipped, _ = signed
     trusted, stranger, _, _ = authorities
     for module in MODULES.values():
         path = unzipped / module
@@ -133,6 +154,21 @@ def test_signatures_verify_against_their_authority_only(signed, authorities, tmp
         assert subprocess.run(["sha256sum", "-c", "--quiet", "SHA256SUMS"], cwd=tmp_path,
                               capture_output=True).returncode != 0
 
+    # The installer, signed with the same certificate: a byte changed in the
+    # custom action it carries (stored as it is) breaks the signature.
+    msi = installer(archive.parent)
+    good = verify(msi, trusted.certificate)
+    assert good.returncode == 0, good.stdout + good.stderr
+    assert "Subject: /CN=Kestrova test publisher" in good.stdout
+    assert verify(msi, stranger.certificate).returncode != 0, "the installer verified against a stranger"
+    data = bytearray(msi.read_bytes())
+    where = data.find(b"KestrovaPrepare")
+    assert where > 0
+    data[where] ^= 0x20
+    tampered = tmp_path / msi.name
+    tampered.write_bytes(bytes(data))
+    assert verify(tampered, trusted.certificate).returncode != 0, "the installer with a changed byte still verifies"
+
 
 def test_signed_modules_load_and_compute(target, signed, tmp_path):
     _, unzipped, _ = signed
@@ -158,12 +194,12 @@ def test_time_stamp_from_the_server_given(authorities, tmp_path):
         run = run_dist(tmp_path, KESTROVA_SIGN_PKCS12=pkcs12, KESTROVA_SIGN_PASSWORD_FILE=password,
                        KESTROVA_SIGN_CAFILE=trusted.certificate, KESTROVA_SIGN_TIMESTAMP_URL=server.url)
     assert run.returncode == 0, run.stdout + run.stderr
-    assert server.answered == len(MODULES)
+    assert server.answered == len(MODULES) + 1
     unzipped = unzip(tmp_path / f"Kestrova-{project_version()}.zip", tmp_path / "unzipped")
-    for module in MODULES.values():
-        stamped = verify(unzipped / module, trusted.certificate)
+    for signed_file in [unzipped / m for m in MODULES.values()] + [installer(tmp_path)]:
+        stamped = verify(signed_file, trusted.certificate)
         assert stamped.returncode == 0, stamped.stdout + stamped.stderr
-        assert "Timestamp Server Signature verification: ok" in stamped.stdout, module
+        assert "Timestamp Server Signature verification: ok" in stamped.stdout, signed_file
 
 
 def test_signing_stops_at_a_signature_that_does_not_verify(authorities, tmp_path):
@@ -172,7 +208,7 @@ def test_signing_stops_at_a_signature_that_does_not_verify(authorities, tmp_path
                    KESTROVA_SIGN_CAFILE=stranger.certificate)
     assert run.returncode != 0
     assert "does not verify" in run.stderr
-    assert not list(tmp_path.glob("*.zip"))
+    assert not list(tmp_path.glob("*.zip")) and not list(tmp_path.glob("*.msi"))
 
 
 def test_a_verification_report_without_the_signer_still_packages(authorities, tmp_path):
@@ -189,14 +225,15 @@ def test_a_verification_report_without_the_signer_still_packages(authorities, tm
     run = run_dist(tmp_path / "out", PATH=f"{tools}:{os.environ['PATH']}", KESTROVA_SIGN_PKCS12=pkcs12,
                    KESTROVA_SIGN_PASSWORD_FILE=password, KESTROVA_SIGN_CAFILE=trusted.certificate)
     assert run.returncode == 0, run.stdout + run.stderr
-    assert run.stdout.count(f"signed by the certificate in {pkcs12};") == len(MODULES), run.stdout
+    assert run.stdout.count(f"signed by the certificate in {pkcs12};") == len(MODULES) + 1, run.stdout
     assert (tmp_path / "out" / f"Kestrova-{project_version()}.zip").is_file()
 
 
 def test_unsigned_package_says_so_and_is_reproducible(tmp_path):
     """Two packages of the same build, made at different times, in different
-    time zones and under different umasks, are the same bytes; without a
-    certificate the modules go in as built, and the package says so."""
+    time zones and under different umasks, are the same bytes, the installer
+    too; without a certificate the modules go in as built, and the package
+    says so."""
     first = run_dist(tmp_path / "first", tz="Asia/Tokyo", umask=0o022)
     time.sleep(2.1)  # past the two-second resolution of zip times
     second = run_dist(tmp_path / "second", tz="America/Los_Angeles", umask=0o077)
@@ -204,10 +241,11 @@ def test_unsigned_package_says_so_and_is_reproducible(tmp_path):
         assert run.returncode == 0, run.stdout + run.stderr
         assert "NOT signed" in run.stdout
 
-    name = f"Kestrova-{project_version()}.zip"
-    a, b = (tmp_path / "first" / name).read_bytes(), (tmp_path / "second" / name).read_bytes()
-    assert a == b
+    for name in (f"Kestrova-{project_version()}.zip", f"Kestrova-{project_version()}.msi", "SHA256SUMS"):
+        a, b = (tmp_path / "first" / name).read_bytes(), (tmp_path / "second" / name).read_bytes()
+        assert a == b, name
 
+    name = f"Kestrova-{project_version()}.zip"
     with zipfile.ZipFile(tmp_path / "first" / name) as z:
         assert z.comment.decode("ascii") == f"Kestrova.xll {project_version()}: the modules are NOT signed"
         for bits, module in MODULES.items():
