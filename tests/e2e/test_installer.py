@@ -355,6 +355,25 @@ def test_removal_from_the_middle_closes_the_gap(machine):
     assert f"renamed OPEN{after} to OPEN1" in log
 
 
+def test_unusual_values_keep_their_places(machine):
+    """A binary value, a gap, an over-long string and a string of an odd
+    number of bytes without a terminator: ours fill the gap first, and once
+    they are removed the list is closed up, every other value moved whole."""
+    long_text = open_value("C:\\" + "x" * 40000 + ".xll")
+    machine.setup(f"[{OPTIONS.format('16.0')}]\n\"OPEN\"=hex:01,02,03\n\"OPEN2\"={reg_string(long_text)}\n"
+                  f"\"OPEN3\"=hex(1):43,00,3a,00,5c\n\"OPEN4\"={reg_string(OTHER)}\n" + c2r("x64"))
+    before = machine.options()
+    assert before["OPEN2"] == ("sz", long_text)
+    code, log = machine.install()
+    assert code == 0, log[-3000:]
+    places = ["OPEN1"] + [f"OPEN{5 + i}" for i in range(len(ADDINS) - 1)]
+    assert registered(machine.options()) == {p: open_value(machine.path("x64", f)) for p, f in zip(places, ADDINS)}
+    code, log = machine.uninstall()
+    assert code == 0, log[-3000:]
+    assert machine.options() == {"OPEN": before["OPEN"], "OPEN1": before["OPEN2"], "OPEN2": before["OPEN3"],
+                                 "OPEN3": before["OPEN4"]}
+
+
 def test_installing_again_or_repairing_adds_nothing(machine):
     machine.setup(c2r("x64"))
     assert machine.install()[0] == 0
