@@ -24,25 +24,33 @@ constexpr REGSAM kViews[] = {KEY_WOW64_64KEY, KEY_WOW64_32KEY};
 
 std::u16string ViewName(REGSAM view) { return view == KEY_WOW64_64KEY ? u"64-bit view" : u"32-bit view"; }
 
+// The width a Platform or Bitness value names, said in the log whatever it is.
+std::optional<Width> WidthOfValue(const InstallerSession& session, const std::u16string& what,
+                                  const std::optional<RawValue>& value) {
+    if (!value) return std::nullopt;
+    const std::optional<std::u16string> text = TextOf(value);
+    if (!text) {
+        session.Log(what + u" is not a string (type " + Decimal(value->type) + u"); it tells nothing");
+        return std::nullopt;
+    }
+    const std::optional<Width> width = WidthOfName(*text);
+    session.Log(what + u" is \"" + *text + u"\"" + (width ? u"" : u", which names no width"));
+    return width;
+}
+
 std::optional<Width> ClickToRunPlatform(const InstallerSession& session) {
     // Click-to-Run keeps one configuration for the machine, in the 64-bit view.
-    const auto text = TextOf(ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Office\\ClickToRun\\Configuration",
-                                       u"Platform", KEY_WOW64_64KEY));
-    if (!text) return std::nullopt;
-    const std::optional<Width> width = WidthOfName(*text);
-    session.Log(u"Click-to-Run Platform is \"" + *text + u"\"" + (width ? u"" : u", which names no width"));
-    return width;
+    return WidthOfValue(session, u"Click-to-Run Platform",
+                        ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Office\\ClickToRun\\Configuration",
+                                  u"Platform", KEY_WOW64_64KEY));
 }
 
 std::optional<Width> OutlookBitness(const InstallerSession& session) {
     for (std::u16string version : {u"16.0", u"15.0", u"14.0"}) {
         for (REGSAM view : kViews) {
-            const auto text = TextOf(ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Office\\" + version + u"\\Outlook",
-                                               u"Bitness", view));
-            if (!text) continue;
-            const std::optional<Width> width = WidthOfName(*text);
-            session.Log(u"Outlook " + version + u" Bitness (" + ViewName(view) + u") is \"" + *text + u"\"" +
-                        (width ? u"" : u", which names no width"));
+            const std::optional<Width> width = WidthOfValue(
+                session, u"Outlook " + version + u" Bitness (" + ViewName(view) + u")",
+                ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Office\\" + version + u"\\Outlook", u"Bitness", view));
             if (width) return width;
         }
     }

@@ -255,18 +255,35 @@ OUTLOOK_X86 = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Office\\16
 APP_PATHS_64 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe"
 APP_PATHS_32 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe"
 OFFICE16_EXCEL = "%ProgramFiles%\\Microsoft Office\\root\\Office16\\EXCEL.EXE"
+MISSING_EXCEL = "C:\\nowhere\\EXCEL.EXE"
 
-# Each source of Excel's width, and the property: (setup, properties, width,
-# version registered with, what the log says decided).
+def office16_excel(machine, programs):
+    """A 64-bit excel.exe where 64-bit Office puts it, named as its App Paths
+    entry names it: a 32-bit process expands %ProgramFiles% to the other
+    folder."""
+    office = machine.wine.drive_c() / "Program Files" / "Microsoft Office" / "root" / "Office16"
+    office.mkdir(parents=True, exist_ok=True)
+    (office / "EXCEL.EXE").write_bytes(programs[64].read_bytes())
+    return f"[{APP_PATHS_64}]\n@={expand_sz(OFFICE16_EXCEL)}\n"
+
+
+# Each source of Excel's width, and the property: (the registry as the case
+# has it, properties, width, version registered with, what the log says).
 WIDTH_CASES = {
-    "click-to-run x64": ("c2r:x64", [], "x64", "16.0", "as the Click-to-Run Platform says"),
-    "click-to-run x86": ("c2r:x86", [], "x86", "16.0", "as the Click-to-Run Platform says"),
-    "excel.exe x64 under %ProgramFiles%": ("image:64", [], "x64", "16.0", "as the machine type of the excel.exe"),
-    "excel.exe x86 of Excel 2013": ("image:32", [], "x86", "15.0", "as the machine type of the excel.exe"),
-    "outlook x86 alone": ("outlook", [], "x86", "16.0", "as Outlook's Bitness says"),
-    "EXCELBITNESS with nothing detected": ("", ["EXCELBITNESS=x64"], "x64", "16.0",
+    "click-to-run x64": (lambda m, p: c2r("x64"), [], "x64", "16.0", "as the Click-to-Run Platform says"),
+    "click-to-run x86": (lambda m, p: c2r("x86"), [], "x86", "16.0", "as the Click-to-Run Platform says"),
+    "excel.exe x64 under %ProgramFiles%": (office16_excel, [], "x64", "16.0", "as the machine type of the excel.exe"),
+    "excel.exe x86 of Excel 2013": (lambda m, p: f"[{APP_PATHS_32}]\n@={reg_string(winpath(p[32]))}\n", [], "x86",
+                                    "15.0", "as the machine type of the excel.exe"),
+    "outlook x86 alone": (lambda m, p: OUTLOOK_X86, [], "x86", "16.0", "as Outlook's Bitness says"),
+    "sources that tell nothing, then outlook": (
+        lambda m, p: ("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Office\\ClickToRun\\Configuration]\n"
+                      "\"Platform\"=dword:00000040\n"
+                      f"[{APP_PATHS_64}]\n@={reg_string(MISSING_EXCEL)}\n" + OUTLOOK_X86),
+        [], "x86", "16.0", "Click-to-Run Platform is not a string"),
+    "EXCELBITNESS with nothing detected": (lambda m, p: "", ["EXCELBITNESS=x64"], "x64", "16.0",
                                            "as the EXCELBITNESS property says"),
-    "EXCELBITNESS against a detected width": ("c2r:x86", ["EXCELBITNESS=x64"], "x86", "16.0",
+    "EXCELBITNESS against a detected width": (lambda m, p: c2r("x86"), ["EXCELBITNESS=x64"], "x86", "16.0",
                                               "EXCELBITNESS=x64 is ignored"),
 }
 
@@ -274,20 +291,7 @@ WIDTH_CASES = {
 @pytest.mark.parametrize("case", list(WIDTH_CASES), ids=list(WIDTH_CASES))
 def test_width_from_each_source(machine, excel_programs, case):
     setup, properties, width, version, said = WIDTH_CASES[case]
-    if setup.startswith("c2r:"):
-        machine.setup(c2r(setup[4:]))
-    elif setup == "image:64":
-        # Where 64-bit Office puts it, named as its App Paths entry names it:
-        # a 32-bit process expands %ProgramFiles% to the other folder.
-        office = machine.wine.drive_c() / "Program Files" / "Microsoft Office" / "root" / "Office16"
-        office.mkdir(parents=True, exist_ok=True)
-        (office / "EXCEL.EXE").write_bytes(excel_programs[64].read_bytes())
-        machine.setup(f"[{APP_PATHS_64}]\n@={expand_sz(OFFICE16_EXCEL)}\n")
-    elif setup == "image:32":
-        machine.setup(f"[{APP_PATHS_32}]\n@={reg_string(winpath(excel_programs[32]))}\n")
-    elif setup == "outlook":
-        machine.setup(OUTLOOK_X86)
-
+    machine.setup(setup(machine, excel_programs))
     code, log = machine.install(*properties)
     assert code == 0, log[-3000:]
     assert said in log
@@ -405,6 +409,15 @@ def test_upgrade_replaces_the_lower_version_in_place(machine):
     assert machine.products() == [f"Kestrova {project_version()}"]
     assert sorted(registered(machine.options()).values()) == sorted(open_value(machine.path("x64", f)) for f in ADDINS)
     assert len(machine.files()) == 3 + 2 * len(ADDINS)
+
+    # The lower version does not go back over the later one (its launch
+    # condition stops it; Wine's log of a silent run leaves out the message).
+    installed = machine.options()
+    code, log = machine.install(msi=machine.packages.lower, log="downgrade.log")
+    assert code == FAILED
+    assert re.search(r"^Property\(S\): KESTROVANEWER = \{", log, re.M), log[-3000:]
+    assert machine.products() == [f"Kestrova {project_version()}"]
+    assert machine.options() == installed
 
 
 def test_a_running_excel_stops_install_and_uninstall(machine, excel_programs):
