@@ -2,6 +2,7 @@
 served by one Wine session for as long as the tests need it (the shared prefix
 of the other tests is never touched), with msiexec, reg and our programs run
 in it; and the registry as `reg export` writes it, read back."""
+import contextlib
 import os
 import pathlib
 import select
@@ -83,20 +84,25 @@ class WinePrefix:
             pytest.fail(f"{' '.join(command)} did not finish within {timeout} s and was killed")
         return subprocess.CompletedProcess(command, proc.returncode, out, err)
 
-    def start_program(self, bits, *args):
-        """A Windows program left running; stop it with end_program()."""
-        command = [str(WINE_TOOLS / ("run32" if bits == 32 else "run64")), *map(str, args)]
-        return subprocess.Popen(command, env=dict(self.env, LC_ALL=WESTERN), stdin=subprocess.PIPE,
+    @contextlib.contextmanager
+    def running(self, bits, program, timeout=120):
+        """A Windows program that runs while the block does: one that says
+        "ready" once started and ends when its standard input closes."""
+        command = [str(WINE_TOOLS / ("run32" if bits == 32 else "run64")), str(program)]
+        proc = subprocess.Popen(command, env=dict(self.env, LC_ALL=WESTERN), stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-
-    @staticmethod
-    def end_program(proc, timeout=60):
         try:
-            proc.stdin.close()
-            proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
+            ready, _, _ = select.select([proc.stdout], [], [], timeout)
+            said = proc.stdout.readline().strip() if ready else b""
+            assert said == b"ready", f"{program} did not start: {said!r}"
+            yield proc
+        finally:
+            try:
+                proc.stdin.close()
+                proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
 
     def msiexec(self, *args, log, locale=WESTERN, timeout=300):
         """msiexec ARGS /qn with a verbose log: (exit code as Wine passes it

@@ -422,28 +422,20 @@ def test_upgrade_replaces_the_lower_version_in_place(machine):
 
 def test_a_running_excel_stops_install_and_uninstall(machine, excel_programs):
     machine.setup(c2r("x64"))
-    excel = machine.wine.start_program(64, excel_programs[64])
-    try:
-        assert excel.stdout.readline().strip() == b"ready"
+    with machine.wine.running(64, excel_programs[64]):
         code, log = machine.install()
-        assert code == FAILED
-        assert "Setup cannot continue while Excel is running" in log, log[-3000:]
-        assert machine.files() == [] and machine.office() == {} and machine.products() == []
-    finally:
-        machine.wine.end_program(excel)
+    assert code == FAILED
+    assert "Setup cannot continue while Excel is running" in log, log[-3000:]
+    assert machine.files() == [] and machine.office() == {} and machine.products() == []
 
     assert machine.install()[0] == 0
     installed = machine.options()
-    excel = machine.wine.start_program(64, excel_programs[64])
-    try:
-        assert excel.stdout.readline().strip() == b"ready"
+    with machine.wine.running(64, excel_programs[64]):
         code, log = machine.uninstall()
-        assert code == FAILED
-        assert "Setup cannot continue while Excel is running" in log, log[-3000:]
-        assert machine.options() == installed
-        assert len(machine.files()) == 3 + 2 * len(ADDINS)
-    finally:
-        machine.wine.end_program(excel)
+    assert code == FAILED
+    assert "Setup cannot continue while Excel is running" in log, log[-3000:]
+    assert machine.options() == installed
+    assert len(machine.files()) == 3 + 2 * len(ADDINS)
 
 
 @pytest.mark.parametrize("bits,width", [(32, "x86"), (64, "x64")], ids=["win32", "win64"])
