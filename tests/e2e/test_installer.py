@@ -303,15 +303,17 @@ def test_width_from_each_source(machine, excel_programs, case):
     assert {key.split("\\")[4] for key in machine.office() if key.count("\\") >= 4} == {version}
 
 
-@pytest.mark.parametrize("locale,message", [
-    (WESTERN, "no Excel was found on this PC"),
-    (JAPANESE, "この PC に Excel が見つからないため"),
-])
-def test_nothing_tells_the_width_so_nothing_is_installed(machine, locale, message):
-    code, log = machine.install(locale=locale)
+# Why nothing was installed, and what to do, in the user's language.
+@pytest.mark.parametrize("locale,properties,why,what", [
+    (WESTERN, [], "no Excel was found on this PC", "run msiexec with the property EXCELBITNESS=x64 (64-bit Excel)"),
+    (JAPANESE, [], "この PC に Excel が見つからないため", "EXCELBITNESS=x64（64 ビット版 Excel）または"),
+    (WESTERN, ["EXCELBITNESS=64"], "No Excel was found on this PC to decide instead",
+     "The property EXCELBITNESS must be x64 (64-bit Excel) or x86 (32-bit Excel)"),
+], ids=["english", "japanese", "a property that names no width"])
+def test_nothing_tells_the_width_so_nothing_is_installed(machine, locale, properties, why, what):
+    code, log = machine.install(*properties, locale=locale)
     assert code == FAILED
-    assert message in log, log[-3000:]
-    assert "EXCELBITNESS=x64" in log
+    assert why in log and what in log, log[-3000:]
     assert machine.files() == []
     assert machine.office() == {}
     assert machine.products() == []
