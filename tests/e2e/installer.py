@@ -65,6 +65,7 @@ class WinePrefix:
                 self.session.wait()
             self.session = None
         shutil.rmtree(self.path, ignore_errors=True)
+        self.errors.unlink(missing_ok=True)
 
     def drive_c(self) -> pathlib.Path:
         return self.path / "drive_c"
