@@ -46,8 +46,9 @@ class WinePrefix:
         ready, _, _ = select.select([self.session.stdout], [], [], timeout)
         line = self.session.stdout.readline().decode() if ready else ""
         if not line.startswith("ready\t"):
+            said = self.errors.read_text(errors="replace")[-2000:]
             self.stop()
-            pytest.fail(f"no Wine session for {self.path}: {self.errors.read_text(errors='replace')[-2000:]}")
+            pytest.fail(f"no Wine session for {self.path}: {said}")
         _, session, server, way, way_for = line.rstrip("\n").split("\t")
         env.update(KESTROVA_WINE_SESSION=session, KESTROVA_WINE_SERVER=server)
         if way:
