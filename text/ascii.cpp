@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-static_assert(std::endian::native == std::endian::little,
-              "units are packed and spread in the machine's byte order");
+#include "platform/little_endian.h"
 
 namespace {
 

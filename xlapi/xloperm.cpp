@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr int kMaxExcel4Args = 30;
-constexpr int kMaxExcel12Args = 255;
-
 struct FreeBlockDeleter {
     void operator()(void* block) const { FreeBlock(block); }
 };
@@ -20,17 +17,12 @@ struct FreeBlockDeleter {
 template <typename Oper>
 using OwnedRecord = std::unique_ptr<Oper, FreeBlockDeleter>;
 
-void Copy(XLOPER* destination, const XLOPER* source) { CopyXLOper(destination, source); }
-void Copy(XLOPER12* destination, const XLOPER12* source) { CopyXLOper12(destination, source); }
-XLOPER* NewRecord(const XLOPER*) { return NewXLOper(); }
-XLOPER12* NewRecord(const XLOPER12*) { return NewXLOper12(); }
-
 // A fresh deep copy of a held record, marked for the host to hand back.
 template <typename Oper>
 Oper* MarkedCopy(const Oper* held) {
     if (held == nullptr) return nullptr;
-    OwnedRecord<Oper> copy(NewRecord(held));
-    Copy(copy.get(), held);
+    OwnedRecord<Oper> copy(records::New(held));
+    records::Copy(copy.get(), held);
     copy->xltype |= xlbitDLLFree;
     return copy.release();
 }
