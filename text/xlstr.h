@@ -29,7 +29,11 @@
 // all of its characters behind the clamped count.
 //
 // Allocation failure raises std::bad_alloc: an assignment leaves the holder
-// empty, a conversion leaves the old text in place.
+// empty, a conversion leaves the old text in place. A conversion that the
+// system refuses leaves the old text in place as well, and the operation that
+// needed it answers null (SetCodePage: false) while the holder still has its
+// text (HasText), which tells it from a holder without text: no empty or cut
+// text ever stands in for one that could not be converted.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +60,9 @@ public:
     void AssignCounted(const char* counted);
     void AssignCountedW(const char16_t* counted);
 
-    void SetCodePage(std::uint32_t cp);
+    // Widens a narrow text under the old code page first; false when the
+    // system refuses, and the text and its code page stay as they were.
+    bool SetCodePage(std::uint32_t cp);
 
     const char* ToNarrow();
     const char16_t* ToWide();

@@ -97,26 +97,33 @@ void xloperm::Reset() {
         value = NewXLOper12();
 }
 
-void xloperm::SetStr(const xlstr& text) {
+bool xloperm::SetStr(const xlstr& text) {
     xlstr copy;
     copy = text;
-    SetStr(std::move(copy));
+    return SetStr(std::move(copy));
 }
 
-void xloperm::SetStr(xlstr&& text) {
+bool xloperm::SetStr(xlstr&& text) {
     Reset();
     // The record stays xltypeNil until it holds a valid string pointer, so a
-    // conversion that fails leaves a well-formed holder.
+    // conversion that fails leaves a well-formed holder. A null string with
+    // the text still in its holder is a conversion the system refused; with
+    // the holder empty, a text there never was.
     if (width == 0) {
+        char* str = text.DetachCounted();
+        if (str == nullptr && text.HasText()) return false;
         XLOPER* oper = AsXLOper();
-        oper->val.str = text.DetachCounted();
+        oper->val.str = str;
         oper->xltype = xltypeStr;
     } else {
-        XLOPER12* oper = static_cast<XLOPER12*>(value);
-        oper->val.str = text.CountedW();
+        char16_t* str = text.CountedW();
+        if (str == nullptr && text.HasText()) return false;
         text.Detach();
+        XLOPER12* oper = static_cast<XLOPER12*>(value);
+        oper->val.str = str;
         oper->xltype = xltypeStr;
     }
+    return true;
 }
 
 void xloperm::Retype(std::uint32_t type) {

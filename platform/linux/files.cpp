@@ -6,15 +6,16 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/convert.h"
 #include "platform/platform.h"
 
 namespace {
 
 std::string ToUtf8(const char16_t* text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    const int bytes = ConvertToNarrow(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return {};
     std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
+    ConvertToNarrow(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
     out.resize(static_cast<std::size_t>(bytes) - 1);
     return out;
 }

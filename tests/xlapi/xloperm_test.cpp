@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/failing_conversion.h"
 #include "tests/host/alloc_hook.h"
 #include "tests/host/fake_host.h"
 #include "xlapi/callbacks.h"
@@ -215,6 +216,32 @@ TEST_F(Holder, SetStrFromAMovedTextTakesItsBufferWithoutACopy) {
     holder.SetStr(std::move(none));
     EXPECT_EQ(holder.Type(), xltypeStr);
     EXPECT_EQ(holder.AsXLOper()->val.str, nullptr);
+}
+
+// A text the system cannot convert gives no string, neither an empty one
+// nor a cut one: SetStr answers false and the record stays xltypeNil.
+TEST_F(Holder, SetStrOfATextTheSystemCannotConvert) {
+    for (int width : {0, 1}) {
+        for (bool moved : {false, true}) {
+            const std::string what = "width " + std::to_string(width) + (moved ? " moved" : " copied");
+            xlstr text;
+            // A narrow text for the wide string, a wide one for the narrow.
+            if (width == 0) text.AssignW(u"caf\u00e9");
+            else text.Assign("caf\xe9");
+            xloperm holder(width);
+            holder.SetInt(1);
+            bool set;
+            {
+                FailingConversion failing(1);
+                set = moved ? holder.SetStr(std::move(text)) : holder.SetStr(std::as_const(text));
+                EXPECT_TRUE(failing.Reached()) << what;
+            }
+            EXPECT_FALSE(set) << what;
+            EXPECT_EQ(holder.Type(), xltypeNil) << what;
+            ASSERT_TRUE(text.HasText()) << what;
+            EXPECT_EQ(std::u16string(text.WideText()), u"caf\u00e9") << what;
+        }
+    }
 }
 
 TEST_F(Holder, SetStrFromAMovedTextThatFailsToConvertKeepsTheText) {
