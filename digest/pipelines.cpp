@@ -59,7 +59,11 @@ HashStatus HashFile(xlstr& path, CDigest& digest) {
     bool failed;
     const char16_t* wide = InForm(path, CP_ACP, &xlstr::WideText, failed);
     if (failed) return HashStatus::ConversionFailed;
-    const bool read = wide != nullptr && DigestStream(_wfsopen(wide, u"rb", _SH_DENYNO), digest);
+    // Opening a device or a pipe already acts on it, so what the path names is
+    // settled before anything is opened; DigestStream checks the stream again
+    // for a name that reaches one some other way.
+    const bool read = wide != nullptr && !NamesDeviceOrPipe(wide) &&
+                      DigestStream(_wfsopen(wide, u"rb", _SH_DENYNO), digest);
     Finish(path, digest);
     return read ? HashStatus::Hashed : HashStatus::NotAvailable;
 }

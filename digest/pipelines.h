@@ -29,7 +29,8 @@ HashStatus HashMultiByte(xlstr& text, CDigest& digest);
 HashStatus HashWideChar(xlstr& text, CDigest& digest);
 // The text as UTF-8.
 HashStatus HashUtf8(xlstr& text, CDigest& digest);
-// The contents of the file the text names.
+// The contents of the file the text names. A path that names a device or a
+// pipe is refused without being opened (NamesDeviceOrPipe, platform/platform.h).
 HashStatus HashFile(xlstr& path, CDigest& digest);
 // Feeds a whole open stream to the digest and closes it. False for null, for a
 // stream that is not a file on a disk (closed unread) and after a read error.

@@ -185,10 +185,29 @@ TEST(Pipelines, DevicesPipesAndUnreadableFilesFail) {
     const std::string file = dir.Write("file", "abc");
     EXPECT_EQ(RunBounded([&] { return HashFileOutcome(file); }),
               "hashed " + OracleMd5Hex("abc") + " closed");
-    // Refused before the first read (devices, the FIFO) or failed on it.
+    // Refused before they are opened (devices, the FIFOs: the one without a
+    // writer would hold the open for ever) or failed on the first read.
     for (const auto& c : paths.Cases())
         EXPECT_EQ(RunBounded([&] { return HashFileOutcome(c.path); }), "failed "s + kEmptyDigest + " closed")
             << c.name;
+}
+
+// The check on the open stream, for a name that reaches a device some other
+// way than the path tells: nothing is read from it, and it is closed.
+TEST(Pipelines, StreamsThatAreNoDiskFileAreClosedUnread) {
+    UnreadablePaths paths;
+    ASSERT_TRUE(paths.Ready());
+    for (const char* device : {"/dev/zero", "/dev/null", paths.HeldFifo().c_str()}) {
+        const std::string outcome = RunBounded([&] {
+            const long before = OpenDescriptors();
+            CountingDigest digest;
+            digest.Init();
+            const bool read = DigestStream(std::fopen(device, "rb"), digest);
+            return std::string(read ? "read " : "refused ") + std::to_string(digest.updates.size()) + " updates" +
+                   (OpenDescriptors() == before ? " closed" : " left open");
+        });
+        EXPECT_EQ(outcome, "refused 0 updates closed") << device;
+    }
 }
 
 // A text the system refuses to convert into the encoding hashed is no
