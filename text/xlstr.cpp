@@ -80,9 +80,20 @@ void xlstr::Replace(void* block, std::size_t bytes, Form newForm) {
 }
 
 xlstr& xlstr::operator=(const xlstr& other) {
-    if (this == &other) return *this;
+    if (this != &other) CopyText(other);
+    return *this;
+}
+
+void xlstr::AssignKeepingCodePage(const xlstr& other) {
+    if (this == &other) return;
+    CopyText(other);
+    codePage = other.codePage;
+}
+
+// The other holder's form and bytes, under code page 0.
+void xlstr::CopyText(const xlstr& other) {
     Release();
-    if (other.buffer == nullptr) return *this;
+    if (other.buffer == nullptr) return;
     std::size_t bytes = 0;
     switch (other.form) {
     case Narrow: bytes = std::strlen(static_cast<const char*>(other.buffer)) + 1; break;
@@ -96,7 +107,6 @@ xlstr& xlstr::operator=(const xlstr& other) {
     buffer = block;
     capacity = size;
     form = other.form;
-    return *this;
 }
 
 void xlstr::Assign(const char* text) {

@@ -53,7 +53,12 @@ public:
     explicit xlstr(const xloperm& value);  // the text of a held host string; defined with xloperm
     virtual ~xlstr();
 
+    // Copies the form and the bytes; the code page becomes 0, as at every
+    // assignment.
     xlstr& operator=(const xlstr& other);
+    // Copies the form, the bytes and the code page they are in, so the copy
+    // reads as the original does (a UTF-8 text stays UTF-8).
+    void AssignKeepingCodePage(const xlstr& other);
 
     void Assign(const char* text);
     void AssignW(const char16_t* text);
@@ -81,6 +86,7 @@ private:
     // it, SIZE_MAX when it did not.
     const char16_t* ToWide(std::size_t& length);
     void Release();
+    void CopyText(const xlstr& other);
     void Store(const void* units, std::size_t count, std::size_t unitSize, Form newForm);
     void Replace(void* block, std::size_t bytes, Form newForm);
     void UncountNarrow();

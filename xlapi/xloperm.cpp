@@ -98,8 +98,10 @@ void xloperm::Reset() {
 }
 
 bool xloperm::SetStr(const xlstr& text) {
+    // The copy keeps the code page: the bytes of a UTF-8 text read as ANSI
+    // would be another text.
     xlstr copy;
-    copy = text;
+    copy.AssignKeepingCodePage(text);
     return SetStr(std::move(copy));
 }
 

@@ -108,6 +108,21 @@ TEST(Xlstr, CodePageChangeKeepsTheCharacters) {
     EXPECT_EQ(text.GetCodePage(), 0u);  // every assignment resets it
 }
 
+TEST(Xlstr, CopyKeepingTheCodePageReadsAsTheOriginal) {
+    xlstr utf8;
+    utf8.AssignW(u"caf\u00e9");
+    utf8.SetCodePage(65001);
+    ASSERT_STREQ(utf8.ToNarrow(), "caf\xc3\xa9");
+    xlstr copy;
+    copy.Assign("replaced");
+    copy.AssignKeepingCodePage(utf8);
+    EXPECT_EQ(copy.GetCodePage(), 65001u);
+    EXPECT_STREQ(copy.NarrowText(), "caf\xc3\xa9");
+    EXPECT_EQ(std::u16string(copy.WideText()), u"caf\u00e9");
+    copy.AssignKeepingCodePage(copy);  // itself: nothing changes
+    EXPECT_EQ(std::u16string(copy.WideText()), u"caf\u00e9");
+}
+
 // A conversion the system refuses (its size query or the conversion itself)
 // leaves the holder's text as it was and answers null, or false from
 // SetCodePage; the text holds no empty or cut stand-in, and converts once the
