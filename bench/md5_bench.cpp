@@ -15,7 +15,7 @@
 #include "bench/bench.h"
 #include "digest/cpu.h"
 #include "digest/md5.h"
-#include "digest/md5_transform.h"
+#include "digest/md5_choice.h"
 #include "digest/pipelines.h"
 #include "tests/common/cpu_brand.h"
 #include "tests/common/md5_blocks.h"

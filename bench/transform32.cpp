@@ -10,7 +10,7 @@
 
 #include "bench/clock.h"
 #include "digest/cpu.h"
-#include "digest/md5_transform.h"
+#include "digest/md5_choice.h"
 #include "tests/common/md5_blocks.h"
 #include "tests/common/pattern.h"
 
