@@ -22,9 +22,14 @@
 //   {"encode_acp":"..."}                   the bytes Windows gives the text in the
 //        ANSI code page, as the host passes it to a "C" argument.
 //   {"cpu":true}                           the processor's name, its AVX-512
-//        features and XCR0 as this process sees them, and the MD5 transform
-//        that the add-in's rule picks from them ("md5_transform"): the rule
-//        applied by the host, not the add-in's choice observed.
+//        features and XCR0 as this process sees them, the MD5 transforms the
+//        add-in's gate lets run ("md5_gate_allows"), and the one the add-in's
+//        choosing code picks when the host runs it in this process
+//        ("md5_choice_timed_by_host", with "md5_choice_microseconds"): the
+//        add-in makes its own choice, which is not observed.
+//   {"transform_throughput":true}          MiB/s of each MD5 transform the
+//        gate lets run, in this process ("mib_per_s"): what FILE2MD5's speed
+//        is to be compared with.
 //   {"stress":["NAME",...],"threads":8,"calls":20000,"texts":["...",...]}
 //        call thread-safe functions from several threads at once, each thread
 //        going round every function and text; reports the result for each
@@ -53,8 +58,6 @@
 #include <iterator>
 #include <memory>
 
-#include "digest/cpu.h"
-#include "tests/common/cpu_brand.h"
 #include "tests/xllhost/host.h"
 #include "tests/xllhost/json.h"
 
@@ -423,23 +426,8 @@ bool RunManager(const Json& line, std::string& error) {
     return true;
 }
 
-// What the processor and the system report to this process, read by the same
-// code the add-in chooses its MD5 transform by, and the transform that the
-// add-in's rule (RunsAvx512VL) picks from it. This is the rule applied here,
-// in the process the add-in runs in, not the add-in's own choice observed: a
-// fault in the add-in's choosing would not show. An emulator gives the
-// processor a name of its own, which tells an emulated run from a native one.
 void RunCpu(const Json& line) {
-    const CpuVectorSupport cpu = ReadCpuVectorSupport();
-    char brand[49];
-    ReadCpuBrand(brand);
-    char xcr0[24];
-    std::snprintf(xcr0, sizeof xcr0, "0x%llx", static_cast<unsigned long long>(cpu.xcr0));
-    auto flag = [](bool set) { return set ? "true" : "false"; };
-    std::string out = std::string("{\"event\":\"cpu\",\"bits\":") + kBits + ",\"brand\":" + JsonString(std::string(brand)) +
-                      ",\"avx512f\":" + flag(cpu.avx512f) + ",\"avx512vl\":" + flag(cpu.avx512vl) +
-                      ",\"osxsave\":" + flag(cpu.osxsave) + ",\"xcr0\":\"" + xcr0 + "\",\"md5_transform\":\"" +
-                      (RunsAvx512VL(cpu) ? "avx512" : "scalar") + "\"";
+    std::string out = std::string("{\"event\":\"cpu\",\"bits\":") + kBits + "," + ProcessorReport();
     if (const Json* tag = line.Get("tag")) out += ",\"tag\":" + ToJson(*tag);
     Emit(out + "}");
 }
@@ -814,6 +802,10 @@ int Run(int argc, wchar_t** argv) {
         else if (line.Get("hold_open")) ok = HoldOpen(line, held, error);
         else if (line.Get("cpu")) {
             RunCpu(line);
+            ok = true;
+        }
+        else if (line.Get("transform_throughput")) {
+            Emit("{\"event\":\"transform_throughput\"," + TransformThroughputReport() + "}");
             ok = true;
         }
         else if (const Json* e = line.Get("encode_acp"); e && e->IsString()) {
