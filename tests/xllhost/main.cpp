@@ -34,7 +34,8 @@
 //        call thread-safe functions from several threads at once, each thread
 //        going round every function and text; reports the result for each
 //        pair and fails when a call breaks the return protocol or two calls on
-//        the same pair disagree.
+//        the same pair disagree. Reports the time taken on the clock
+//        ("seconds") and the process's processor time ("cpu_seconds").
 //   {"silent_pipe":"NAME"}                 serve the named pipe \\.\pipe\NAME for
 //        the rest of the run: it accepts one client and never writes, so a
 //        reader of it waits for ever. At the end the host reports whether a
@@ -470,6 +471,19 @@ DWORD WINAPI StressWorker(void* param) {
     return 0;
 }
 
+// The processor time of the whole process, user and kernel, in seconds: a
+// stress's threads do all the work while the main thread waits, and unlike
+// the time on the clock this leaves out time spent waiting for a processor
+// on a machine shared with other work.
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 bool RunStress(const Json& line, std::string& error) {
     StressPlan plan;
     const Json* names = line.Get("stress");
@@ -529,12 +543,14 @@ bool RunStress(const Json& line, std::string& error) {
         }
         handles.push_back(h);
     }
+    const double cpuBefore = ProcessCpuSeconds();
     for (HANDLE h : handles) ResumeThread(h);  // all start together
     for (HANDLE h : handles) {
         WaitForSingleObject(h, INFINITE);
         CloseHandle(h);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
 
     long bad = 0, differing = 0;
     for (const StressThread& t : state) {
@@ -559,7 +575,8 @@ bool RunStress(const Json& line, std::string& error) {
     Emit("{\"event\":\"stress\",\"threads\":" + std::to_string(plan.threads) +
          ",\"calls_per_thread\":" + std::to_string(plan.calls) +
          ",\"total\":" + std::to_string(plan.calls * plan.threads) + ",\"bad\":" + std::to_string(bad) +
-         ",\"differing\":" + std::to_string(differing) + ",\"seconds\":" + Number(seconds) + "}");
+         ",\"differing\":" + std::to_string(differing) + ",\"seconds\":" + Number(seconds) +
+         ",\"cpu_seconds\":" + Number(cpuSeconds) + "}");
     if (bad) Breach("stress: results that broke the return protocol");
     if (differing) Breach("stress: the same input gave different results");
     return true;

@@ -6,13 +6,10 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "digest/md5_choice.h"
 #include "tests/common/cpu_brand.h"
-#include "tests/common/md5_blocks.h"
-#include "tests/common/pattern.h"
+#include "tests/common/transform_speed.h"
 #include "tests/xllhost/host.h"
 #include "tests/xllhost/json.h"
 
@@ -73,34 +70,16 @@ std::string ProcessorReport() {
 }
 
 std::string TransformThroughputReport() {
-    constexpr std::size_t kLength = std::size_t{1} << 20;
-    std::vector<unsigned char> message(kLength);
-    for (std::size_t i = 0; i < kLength; ++i) message[i] = PatternByte(i);
-    const std::vector<unsigned char> padded = Md5Padded(message.data(), message.size());
-    const CpuVectorSupport cpu = ReadCpuVectorSupport();
-    double best[2] = {1e9, 1e9};
-    std::vector<unsigned char> digests[2];
-    // Turns taken in rounds, so a slow spell of a shared machine falls on
-    // both; the best of each counts.
-    for (int round = 0; round < 20; ++round)
-        for (std::size_t k = 0; k < 2; ++k) {
-            if (!MD5TransformRuns(kMD5TransformKinds[k], cpu)) continue;
-            LARGE_INTEGER start, end;
-            QueryPerformanceCounter(&start);
-            digests[k] = Md5ByTransform(MD5TransformOf(kMD5TransformKinds[k]), padded.data(), padded.size() / 64, {});
-            QueryPerformanceCounter(&end);
-            const double seconds = Seconds(start, end);
-            if (seconds < best[k]) best[k] = seconds;
-        }
-    if (!digests[1].empty() && digests[1] != digests[0]) Breach("the host's MD5 transforms disagree");
-    std::string report = "\"bytes\":" + std::to_string(kLength) + ",\"mib_per_s\":{";
-    for (std::size_t k = 0; k < 2; ++k) {
+    const std::array<TransformSpeed, 2> speeds = MeasureTransformSpeeds(20);
+    if (speeds[1].runs && speeds[1].digest != speeds[0].digest) Breach("the host's MD5 transforms disagree");
+    std::string report = "\"bytes\":" + std::to_string(kTransformSpeedBytes) + ",\"mib_per_s\":{";
+    for (std::size_t k = 0; k < speeds.size(); ++k) {
         if (k > 0) report += ',';
         report += Quoted(MD5TransformName(kMD5TransformKinds[k]));
         report += ':';
-        report += digests[k].empty() ? "null" : Number(static_cast<double>(kLength) / best[k] / 1048576);
+        report += speeds[k].runs ? Number(speeds[k].MiBPerSecond()) : "null";
     }
-    report += "},\"digest\":" + Quoted(Hex(digests[0].data(), digests[0].size()).c_str());
+    report += "},\"digest\":" + Quoted(Hex(speeds[0].digest.data(), speeds[0].digest.size()).c_str());
     return report;
 }
 
