@@ -6,8 +6,10 @@
 // The timing runs each candidate on a fixed buffer of a few blocks, turn about,
 // and keeps each one's shortest run, read from the time-stamp counter: an
 // interrupt, a thread switch or a move to another core only lengthens a run,
-// so it cannot make a candidate look faster than it is. It takes some tens of
-// microseconds, allocates nothing, and reads no configuration.
+// so it cannot make a candidate look faster than it is. It costs about as
+// much as hashing 17 runs of 4 blocks per candidate (some 15 microseconds
+// for two MD5 transforms at 3 GHz), allocates nothing, and reads no
+// configuration.
 #pragma once
 
 #include <cstddef>

@@ -11,7 +11,6 @@
 
 #include <atomic>
 
-
 namespace {
 
 void ChooseAndTransform(std::uint32_t state[4], const unsigned char* block, std::size_t blocks);
