@@ -25,7 +25,8 @@ def test_md5_gate_follows_the_processor(target, tmp_path):
     assert cpu["md5_choice_timed_by_host"] in allowed, cpu
     [speeds] = run.of("transform_throughput")
     assert {name for name, speed in speeds["mib_per_s"].items() if speed} == set(allowed), speeds
-    assert speeds["digest"] == md5(bytes((i * 131 + 7) % 251 for i in range(1 << 20))), speeds
+    pattern = bytes((i * 131 + 7) % 251 for i in range(1 << 20))  # tests/common/pattern.h, 1 MiB of it
+    assert speeds["digest"] == md5(pattern), speeds
     name, flags = native_processor()
     native = brand(cpu["brand"]) == name
     MD5_TRANSFORMS[target.name] = (allowed, cpu["md5_choice_timed_by_host"], cpu["md5_choice_microseconds"],
