@@ -24,6 +24,8 @@ test: build
 	ctest --preset native -j2
 	@cmake --preset tsan >/dev/null && cmake --build --preset tsan -j2 --target addin_tests -- --no-print-directory
 	ctest --preset tsan -R '^Threads\.'
+	@cmake --preset debug >/dev/null && cmake --build --preset debug -j2 --target spine_tests -- --no-print-directory
+	build/debug/tests/spine_tests --gtest_brief=1
 	tools/wine/e2e --no-build
 	@$(call BUILD,fuzz)
 	tools/fuzz --replay

@@ -1,11 +1,11 @@
-// The add-in runs on x86 processors, which are little-endian, and code that
-// reads or writes multi-byte units as they lie in memory relies on it: UTF-16
-// units fed to a digest low byte first, message words read straight from a
-// block, text units packed into and spread out of a register. Such code
-// includes this header, so a build for another byte order fails at once.
+// The byte order the code is written for: MD5 message words, the UTF-16 units
+// fed to a digest, and the units the ASCII conversions pack and spread are all
+// read as they lie in memory, low byte first. That is x86 order, the only one
+// the add-in is built for; each file that relies on it includes this, so a
+// build for another order stops there.
 #pragma once
 
 #include <bit>
 
 static_assert(std::endian::native == std::endian::little,
-              "multi-byte units are read and written as they lie in memory, low byte first");
+              "words, UTF-16 units and blocks are read as they lie in memory, low byte first");

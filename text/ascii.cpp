@@ -1,6 +1,5 @@
 #include "text/ascii.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// The length of a terminated wide (UTF-16) text, in units.
+// The length, in units, of a NUL-terminated UTF-16 text.
 #pragma once
 
 #include <cstddef>

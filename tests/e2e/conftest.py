@@ -26,19 +26,19 @@ WINE_TOOLS = ROOT / "tools" / "wine"
 JAPANESE = "ja_JP.UTF-8"  # Wine's ANSI code page 932
 WESTERN = "en_US.UTF-8"  # 1252
 
-# Per build: whether the processor qualifies for the AVX-512 MD5 transform by
-# the rule the module applies, as the test host applies that rule in the
-# process the module runs in, and whether the processor was this machine's or
-# an emulated one (test_md5_transform). Which transform the module itself ran
-# is not observed. Said at the end of the run.
-AVX512_RULE = {}
+# Per build: the MD5 transforms the module's gate lets run in the process the
+# module runs in, the one the module's choosing code picks when the test host
+# runs it there (the module times for itself; its own choice is not
+# observed), what that timing cost, and whether the processor was this
+# machine's or an emulated one (test_md5_transform). Said at the end of the run.
+MD5_TRANSFORMS = {}
 
 
 def pytest_terminal_summary(terminalreporter):
-    for name, (qualifies, how) in sorted(AVX512_RULE.items()):
-        verdict = "qualifies" if qualifies else "does not qualify"
-        terminalreporter.write_line(f"{name}: the processor {verdict} for the AVX-512 MD5 transform "
-                                    f"(the module's rule, read by the host in the same process; {how})")
+    for name, (allowed, choice, microseconds, how) in sorted(MD5_TRANSFORMS.items()):
+        terminalreporter.write_line(
+            f"{name}: the MD5 gate lets {' and '.join(allowed)} run; the module's choosing code, run by the host "
+            f"in the same process, picks {choice} in {microseconds:.0f} us ({how})")
 
 
 def brand(name: str) -> str:
