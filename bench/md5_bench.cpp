@@ -103,7 +103,7 @@ void HashFileLarge(benchmark::State& state) {
         xlstr text;
         text.AssignW(wide.c_str());
         CMD5 md5;
-        if (!HashFile(text, md5)) state.SkipWithError("HashFile could not open the file");
+        if (HashFile(text, md5) != HashStatus::Hashed) state.SkipWithError("HashFile could not read the file");
         hex = text.NarrowText();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFile));

@@ -74,6 +74,16 @@ def utf16_hex(text: str) -> str:
     return text.encode("utf-16-le", "surrogatepass").hex()
 
 
+def wine_server_state():
+    """Whether the server that this Wine session started still serves the
+    prefix, as tools/wine/common.sh tells it."""
+    check = subprocess.run(
+        ["bash", "-c", '. "$0" && kestrova_session_server_alive && '
+                       'echo "the Wine server of this session (pid $KESTROVA_WINE_SERVER) still serves the prefix"',
+         str(WINE_TOOLS / "common.sh")], capture_output=True, text=True, timeout=60)
+    return (check.stdout + check.stderr).strip()
+
+
 class HostRun:
     def __init__(self, returncode, events, stderr, seconds):
         self.returncode = returncode
@@ -92,7 +102,15 @@ class HostRun:
 
     def describe(self):
         tail = "\n".join(json.dumps(e, ensure_ascii=False)[:300] for e in self.events[-15:])
-        return f"exit {self.returncode}\n--- last events ---\n{tail}\n--- stderr ---\n{self.stderr[-2000:]}"
+        said = f"exit {self.returncode}\n--- last events ---\n{tail}\n--- stderr ---\n{self.stderr[-2000:]}"
+        if not self.of("summary"):
+            # Every way the host ends by itself says why (the summary, an
+            # event, a usage line). A Wine program whose server goes away
+            # ends with status 0 or 1 and says nothing, so the server tells a
+            # run ended by the Wine session from one ended by the host or the
+            # add-in.
+            said += f"\n--- no summary; the Wine session now ---\n{wine_server_state()}"
+        return said
 
     def assert_clean(self):
         """The host saw no crash and no breach of the protocol, and every
