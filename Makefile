@@ -1,7 +1,7 @@
 # make demo   builds the two modules and the test host and shows the add-in at work
 # make test   builds every target and runs every test (no timed fuzzing)
 # make fuzz   fuzzes each target for 30 s; make bench runs the benchmarks
-# make dist   builds both modules and packages them in dist/Kestrova-VERSION.zip
+# make dist   builds the modules of HEAD and packages them in dist/Kestrova-VERSION.zip
 SHELL := /bin/bash
 PRESETS := win32 win64 native
 BUILD = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j2 -- --no-print-directory
@@ -47,11 +47,13 @@ bench: deps
 	@cmake --preset bench >/dev/null && cmake --build --preset bench -j2 --target kestrova_bench -- --no-print-directory
 	tools/wine/session build/bench/bench/kestrova_bench
 
-# The release package: both modules, signed when KESTROVA_SIGN_PKCS12 names a
-# certificate (tools/dist says how), with the guides, LICENSE, CHANGELOG.md and
-# SHA256SUMS.
+# The release package of HEAD: the modules built from a clean export of the
+# commit (never from build/win32 or build/win64), signed when
+# KESTROVA_SIGN_PKCS12 names a certificate (tools/dist says how), with the
+# guides, LICENSE, CHANGELOG.md, SHA256SUMS and BUILDINFO. A tree with
+# uncommitted changes is refused. tools/verify-rebuild checks a package
+# against a rebuild.
 dist: deps
-	@for p in win32 win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p -j2 --target Kestrova -- --no-print-directory || exit 1; done
 	tools/dist
 
 clean:
