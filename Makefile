@@ -1,7 +1,7 @@
 # make demo   builds the two modules and the test host and shows the add-in at work
 # make test   builds every target and runs every test (no timed fuzzing)
 # make fuzz   fuzzes each target for 30 s; make bench runs the benchmarks
-# make dist   builds both modules and packages them in dist/Kestrova-VERSION.zip and .msi
+# make dist   builds the modules of HEAD and packages them in dist/Kestrova-VERSION.zip and .msi
 SHELL := /bin/bash
 PRESETS := win32 win64 native
 BUILD = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j2 -- --no-print-directory
@@ -24,6 +24,8 @@ test: build
 	ctest --preset native -j2
 	@cmake --preset tsan >/dev/null && cmake --build --preset tsan -j2 --target addin_tests -- --no-print-directory
 	ctest --preset tsan -R '^Threads\.'
+	@cmake --preset debug >/dev/null && cmake --build --preset debug -j2 --target spine_tests -- --no-print-directory
+	build/debug/tests/spine_tests --gtest_brief=1
 	tools/wine/e2e --no-build
 	@$(call BUILD,fuzz)
 	tools/fuzz --replay
@@ -45,13 +47,14 @@ bench: deps
 	@cmake --preset bench >/dev/null && cmake --build --preset bench -j2 --target kestrova_bench -- --no-print-directory
 	tools/wine/session build/bench/bench/kestrova_bench
 
-# The release packages: the zip with both modules, the guides, LICENSE,
-# CHANGELOG.md and SHA256SUMS, and the installer that installs those modules
-# for the current user; signed when KESTROVA_SIGN_PKCS12 names a certificate
-# (tools/dist says how).
+# The release packages of HEAD: the modules built from a clean export of the
+# commit (never from build/win32 or build/win64), signed when
+# KESTROVA_SIGN_PKCS12 names a certificate (tools/dist says how); the zip with
+# the guides, LICENSE, CHANGELOG.md, SHA256SUMS and BUILDINFO, and the
+# installer that installs those modules for the current user. A tree with
+# uncommitted changes is refused. tools/verify-rebuild checks a package
+# against a rebuild.
 dist: deps
-	@for p in win32 win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p -j2 --target Kestrova -- --no-print-directory || exit 1; done
-	@cmake --build --preset win32 -j2 --target KestrovaSetup -- --no-print-directory
 	tools/dist
 
 clean:

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kMaxRegisterArgs = 255;
+constexpr int kMaxRegisterArgs = kMaxExcel12Args;
 constexpr int kFirstArgumentHelp = 10;
 
 std::uint32_t CountArguments(const char16_t* argumentText) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -33,6 +34,10 @@ void AddEpilogue(bool (*run)());
 const std::string& ScratchDir();
 // A file of `size` deterministic bytes in the scratch directory, made once.
 std::string PatternFile(std::size_t size);
+
+// Runs a program to its end with its standard output collected; false when
+// it could not run or failed.
+bool RunChild(std::vector<std::string> args, std::string& output);
 
 // The executable re-run as a child process ("--child-..." arguments) for
 // measurements that need a process of their own.

@@ -6,6 +6,3 @@
 #pragma once
 
 double EstimateClockHz();
-
-// Seconds on a monotonic clock.
-double MonotonicSeconds();

@@ -8,11 +8,11 @@
 // spawned it (the child runs in, or is a copy of, the parent's address space
 // until it executes its program), so from outside it would show the
 // benchmark's own peak.
-#include <sys/wait.h>
-#include <spawn.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +23,8 @@
 #include "bench/bench.h"
 #include "functions/worksheet.h"
 #include "tests/common/cpu_brand.h"
+#include "tests/common/transform_speed.h"
 #include "xlapi/records.h"
-
-extern char** environ;
 
 namespace {
 
@@ -71,9 +70,39 @@ long ReadCalls() {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// This thread's processor time, user and system: reading the file is the
+// system's share. Unlike the clock, it leaves out time spent waiting for a
+// processor on a machine shared with other work, as the transforms' best runs
+// (short enough to find a quiet moment) do.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The faster of two measurements of each transform.
+void KeepFaster(std::array<TransformSpeed, 2>& kept, const std::array<TransformSpeed, 2>& again) {
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        if (again[k].runs && (!kept[k].runs || again[k].seconds < kept[k].seconds)) kept[k] = again[k];
+}
+
+std::string TransformsLine(const std::array<TransformSpeed, 2>& speeds, const char* how) {
+    std::string line = std::string("MD5 transforms alone (") + how + "):";
+    for (std::size_t k = 0; k < speeds.size(); ++k) {
+        char part[64];
+        if (speeds[k].runs)
+            std::snprintf(part, sizeof part, " %s %.1f MiB/s", MD5TransformName(kMD5TransformKinds[k]),
+                          speeds[k].MiBPerSecond());
+        else
+            std::snprintf(part, sizeof part, " %s does not run", MD5TransformName(kMD5TransformKinds[k]));
+        line += part;
+    }
+    return line;
 }
 
 bool FileThroughput() {
@@ -88,58 +117,45 @@ bool FileThroughput() {
     const long readsBefore = ReadCalls();
     bool agree = HashThroughProcedure(path) == expected;
     const long reads = ReadCalls() - readsBefore;
-    std::vector<double> ours, tool;
+    std::vector<double> ours, oursCpu, tool;
+    std::array<TransformSpeed, 2> transforms = MeasureTransformSpeeds(4);
     for (int round = 0; round < 5; ++round) {
         auto start = Clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         const std::string a = HashThroughProcedure(path);
+        oursCpu.push_back(ThreadCpuSeconds() - cpuStart);
         ours.push_back(Seconds(Clock::now() - start));
         start = Clock::now();
         const std::string b = OpenSslTool(path);
         tool.push_back(Seconds(Clock::now() - start));
         agree = agree && a == expected && b == expected;
+        KeepFaster(transforms, MeasureTransformSpeeds(4));
     }
     const double mib = static_cast<double>(size) / MiB;
     const double oursBest = *std::min_element(ours.begin(), ours.end());
     const double toolBest = *std::min_element(tool.begin(), tool.end());
     std::printf("\nFILE2MD5 (md5_from_file12 -> HashFile) over a 512 MiB file in the page cache,\n"
-                "five turns each beside `openssl md5` on the same file:\n");
+                "five turns each beside `openssl md5` on the same file, and the transforms alone between them:\n");
     std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", "md5_from_file12", oursBest,
                 mib / oursBest, Median(ours));
     std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", "openssl md5", toolBest,
                 mib / toolBest, Median(tool));
     std::printf("  throughput ratio ours / openssl md5: best %.3f, median %.3f\n", toolBest / oursBest,
                 Median(tool) / Median(ours));
+    std::printf("  %s\n", TransformsLine(transforms, "1 MiB, best of 24 taken between the turns").c_str());
+    std::size_t faster = 0;
+    const double best = FasterTransform(transforms, &faster).MiBPerSecond();
+    const double oursCpuBest = *std::min_element(oursCpu.begin(), oursCpu.end());
+    std::printf("  md5_from_file12 processor time (user and system): best %.3f s (%6.1f MiB/s)\n", oursCpuBest,
+                mib / oursCpuBest);
+    std::printf("  throughput ratio FILE2MD5 / the faster transform (%s), by processor time: %.3f "
+                "(by the clock: %.3f)\n",
+                MD5TransformName(kMD5TransformKinds[faster]), mib / oursCpuBest / best, mib / oursBest / best);
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", expected.c_str());
     if (reads > 0)
         std::printf("  read system calls for one file: %ld (%.1f KiB each)\n", reads,
                     static_cast<double>(size) / 1024 / static_cast<double>(reads));
     return agree;
-}
-
-// Runs a program to its end with its standard output collected; false when
-// it could not run or failed.
-bool RunChild(std::vector<std::string> args, std::string& output) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    output.clear();
-    char chunk[4096];
-    for (ssize_t got; spawned == 0 && (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
-        output.append(chunk, static_cast<std::size_t>(got));
-    ::close(pipeEnds[0]);
-    if (spawned != 0) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // This process's peak resident memory (KiB), from the kernel's count for its
@@ -163,7 +179,7 @@ long ChildPeakKiB(const std::string& path, std::string& answer) {
     if (n <= 0) return -1;
     self[n] = 0;
     std::string report;
-    if (!RunChild({self, "--child-hash", path}, report)) return -1;
+    if (!bench::RunChild({self, "--child-hash", path}, report)) return -1;
     answer = report.substr(0, 32);
     return report.size() > 33 ? std::atol(report.c_str() + 33) : -1;
 }
@@ -190,17 +206,29 @@ bool PeakMemory() {
     return ok && flat;
 }
 
-// The text after "KEY": in the first line of the host's report that has it.
+// The value after "KEY": in the first line of the host's report that has the
+// mark: a text without its quotes, a number, or a list as it stands.
 std::string Field(const std::string& report, const std::string& lineMark, const std::string& key) {
     const std::size_t line = report.find(lineMark);
     if (line == std::string::npos) return {};
     const std::size_t at = report.find("\"" + key + "\":", line);
     if (at == std::string::npos) return {};
     std::size_t from = at + key.size() + 3;
+    if (report[from] == '[') return report.substr(from, report.find(']', from) + 1 - from);  // a list, whole
     const bool text = report[from] == '"';
     if (text) ++from;
-    const std::size_t to = text ? report.find('"', from) : report.find_first_of(",}", from);
+    const std::size_t to = text ? report.find('"', from) : report.find_first_of(",}]", from);
     return report.substr(from, to - from);
+}
+
+// Every line of the host's report that has the mark.
+std::vector<std::string> Lines(const std::string& report, const std::string& lineMark) {
+    std::vector<std::string> lines;
+    for (std::size_t at = report.find(lineMark); at != std::string::npos; at = report.find(lineMark, at + 1)) {
+        const std::size_t start = report.rfind('\n', at) == std::string::npos ? 0 : report.rfind('\n', at) + 1;
+        lines.push_back(report.substr(start, report.find('\n', at) - start));
+    }
+    return lines;
 }
 
 std::string WindowsPath(const std::string& path) {
@@ -210,12 +238,15 @@ std::string WindowsPath(const std::string& path) {
 }
 
 // FILE2MD5 of one module under Wine, in the test host (tools/wine/run32 or
-// run64), beside the openssl tool (native) on the same file: the host times
-// three calls itself, so Wine's start is not counted. Then the peak memory of
-// the host process for one call on a 64 MiB and on a 512 MiB file. The host
-// first says what processor its process sees: an emulator (run32 through
-// qemu-i386 where the kernel cannot run 32-bit programs) names one of its
-// own, and a figure taken there would measure the emulator, so none is.
+// run64). The host first says what processor its process sees: an emulator
+// (run32 through qemu-i386 where the kernel cannot run 32-bit programs) names
+// one of its own, and a figure taken there would measure the emulator, so
+// none is. Natively, in one host process: each MD5 transform alone, three
+// calls on a 512 MiB file (timed by the host, so Wine's start is not
+// counted), each transform alone again; FILE2MD5's throughput is held against
+// the faster transform of that process, which shows whether the module runs
+// it, and against the openssl tool (native) on the same file. Then the peak
+// memory of the host process for one call on a 64 MiB and on a 512 MiB file.
 bool WineFile(int bits) {
     const std::string root = KESTROVA_SOURCE_DIR, build = root + (bits == 32 ? "/build/win32" : "/build/win64");
     const std::string run = root + (bits == 32 ? "/tools/wine/run32" : "/tools/wine/run64"),
@@ -227,24 +258,28 @@ bool WineFile(int bits) {
             return true;
         }
     const std::string script = bench::ScratchDir() + "/wine-script";
-    auto writeScript = [&](const std::string& line) {
+    auto writeScript = [&](const std::string& lines) {
         if (std::FILE* f = std::fopen(script.c_str(), "w")) {
-            std::fputs(line.c_str(), f);
+            std::fputs(lines.c_str(), f);
             std::fclose(f);
         }
     };
     std::string report;
     writeScript("{\"cpu\":true}\n");
-    if (!RunChild({run, host, "--addin", module, "--script", script}, report)) {
+    if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
         std::printf("  the host failed:\n%s\n", report.c_str());
         return false;
     }
     char brand[49];
     ReadCpuBrand(brand);
-    const std::string seen = Field(report, "\"event\":\"cpu\"", "brand");
+    const std::string cpu = "\"event\":\"cpu\"";
+    const std::string seen = Field(report, cpu, "brand");
     const bool native = seen == brand;
-    std::printf("  the host's process sees \"%s\" (%s); the MD5 transform the module's rule picks there: %s\n", seen.c_str(),
-                native ? "runs natively" : "emulated", Field(report, "\"event\":\"cpu\"", "md5_transform").c_str());
+    std::printf("  the host's process sees \"%s\" (%s); the MD5 gate lets %s run there; the module's choosing\n"
+                "  code, run by the host in that process, picks %s in %.1f us (the module times for itself)\n",
+                seen.c_str(), native ? "runs natively" : "emulated", Field(report, cpu, "md5_gate_allows").c_str(),
+                Field(report, cpu, "md5_choice_timed_by_host").c_str(),
+                std::atof(Field(report, cpu, "md5_choice_microseconds").c_str()));
     if (!native) {
         std::printf("  not measured: an emulated run times the emulator\n");
         return true;
@@ -253,14 +288,29 @@ bool WineFile(int bits) {
     const std::string big = bench::PatternFile(512 * MiB), small = bench::PatternFile(64 * MiB);
     const std::string expected = OpenSslTool(big);
     constexpr int calls = 3;
-    writeScript("{\"stress\":[\"FILE2MD5\"],\"threads\":1,\"calls\":" + std::to_string(calls) +
-                ",\"texts\":[\"" + WindowsPath(big) + "\"]}\n");
-    if (!RunChild({run, host, "--addin", module, "--script", script}, report)) {
+    const std::string transforms = "{\"transform_throughput\":true}\n";
+    writeScript(transforms + "{\"stress\":[\"FILE2MD5\"],\"threads\":1,\"calls\":" + std::to_string(calls) +
+                ",\"texts\":[\"" + WindowsPath(big) + "\"]}\n" + transforms);
+    if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
         std::printf("  the host failed:\n%s\n", report.c_str());
         return false;
     }
     const std::string digest = Field(report, "\"stress_result\"", "str");
     const double wine = std::atof(Field(report, "\"event\":\"stress\"", "seconds").c_str()) / calls;
+    const double wineCpu = std::atof(Field(report, "\"event\":\"stress\"", "cpu_seconds").c_str()) / calls;
+    const double mib = 512.0;
+    double fastest = 0;
+    std::string fastestName = "none", alone;
+    for (const std::string& line : Lines(report, "\"event\":\"transform_throughput\""))
+        for (MD5TransformKind kind : kMD5TransformKinds) {
+            const double speed = std::atof(Field(line, "mib_per_s", MD5TransformName(kind)).c_str());
+            alone += std::string(alone.empty() ? "" : ", ") + MD5TransformName(kind) + " " +
+                     (speed > 0 ? std::to_string(static_cast<int>(speed + 0.5)) + " MiB/s" : "does not run");
+            if (speed > fastest) {
+                fastest = speed;
+                fastestName = MD5TransformName(kind);
+            }
+        }
     std::vector<double> tool;
     for (int i = 0; i < calls; ++i) {
         const auto start = Clock::now();
@@ -268,8 +318,15 @@ bool WineFile(int bits) {
         tool.push_back(Seconds(Clock::now() - start));
     }
     const double toolMedian = Median(tool);
-    const double mib = 512.0;
-    std::printf("  512 MiB file, %d calls in the host: %.3f s per call (%6.1f MiB/s)\n", calls, wine, mib / wine);
+    std::printf("  512 MiB file, %d calls in the host: %.3f s per call (%6.1f MiB/s); processor time of the host\n"
+                "  process (user and system, 10 ms steps): %.3f s per call (%6.1f MiB/s)\n",
+                calls, wine, mib / wine, wineCpu, wineCpu > 0 ? mib / wineCpu : 0.0);
+    std::printf("  MD5 transforms alone in the same process, 1 MiB, best of 20, before and after the calls: %s\n",
+                alone.c_str());
+    std::printf("  throughput ratio Wine FILE2MD5 (%d-bit) / the faster transform (%s), same process, by processor\n"
+                "  time: %.3f (by the clock: %.3f)\n",
+                bits, fastestName.c_str(), wineCpu > 0 && fastest > 0 ? mib / wineCpu / fastest : 0.0,
+                wine > 0 && fastest > 0 ? mib / wine / fastest : 0.0);
     std::printf("  openssl md5 (native), median of %d: %.3f s (%6.1f MiB/s)\n", calls, toolMedian, mib / toolMedian);
     std::printf("  throughput ratio Wine FILE2MD5 (%d-bit) / openssl md5: %.3f\n", bits,
                 wine > 0 ? toolMedian / wine : 0.0);
@@ -281,7 +338,7 @@ bool WineFile(int bits) {
     const std::string* files[2] = {&small, &big};
     for (int i = 0; i < 2; ++i) {
         writeScript("{\"call\":\"FILE2MD5\",\"text\":\"" + WindowsPath(*files[i]) + "\"}\n");
-        peaks[i] = RunChild({run, host, "--addin", module, "--script", script}, report)
+        peaks[i] = bench::RunChild({run, host, "--addin", module, "--script", script}, report)
                        ? std::atol(Field(report, "\"event\":\"summary\"", "peak_working_set_kib").c_str())
                        : -1;
         const bool right = Field(report, "\"event\":\"call\"", "str") == OpenSslTool(*files[i]);

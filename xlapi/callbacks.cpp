@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kMaxExcel12Args = 255;
 
 EXCEL12PROC storedEntryPt = nullptr;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/common/bounded.h"
+#include "tests/common/failing_conversion.h"
 #include "tests/common/oracle.h"
 #include "tests/common/returned.h"
 #include "tests/common/temp_file.h"
@@ -115,6 +116,57 @@ TEST(WorksheetFunctions, DevicesPipesAndUnreadableFilesAreNotAvailable) {
                    TakeReturned(md5_from_file12(Utf16(c.path).c_str()));
         };
         EXPECT_EQ(RunBounded(both), "#N/A, #N/A") << c.name;
+    }
+}
+
+// What the host would show of a returned record: the static #VALUE! record
+// (which it never hands back) or, through TakeReturned, any other.
+template <typename Oper>
+std::string Answer(Oper* result) {
+    if (static_cast<const void*>(result) == StaticValueError() ||
+        static_cast<const void*>(result) == StaticValueError12())
+        return "static #VALUE!";
+    return TakeReturned(result);
+}
+
+// A text the system refuses to convert gives #VALUE!, as running out of
+// memory does, never the digest of what was left of it: each conversion call
+// of a procedure failing in turn (the size query, then the conversion). A
+// procedure whose text needs no conversion asks for none.
+TEST(WorksheetFunctions, RefusedConversionGivesValueError) {
+    TempDir dir;
+    dir.Write("caf\xc3\xa9", "abc");
+    const std::string narrowPath = dir.Path() + "/caf\xe9";
+    const std::u16string widePath = Utf16(dir.Path() + "/caf\xc3\xa9");
+    const struct {
+        const char* name;
+        std::function<std::string()> call;
+        bool converts;
+    } cases[] = {
+        {"md5_from_mb_string4", [] { return Answer(md5_from_mb_string4("caf\xe9")); }, false},
+        {"md5_from_mb_string12", [] { return Answer(md5_from_mb_string12(u"caf\u00e9")); }, true},
+        {"md5_from_wc_string4", [] { return Answer(md5_from_wc_string4("caf\xe9")); }, true},
+        {"md5_from_wc_string12", [] { return Answer(md5_from_wc_string12(u"caf\u00e9")); }, false},
+        {"md5_from_utf8_string4", [] { return Answer(md5_from_utf8_string4("caf\xe9")); }, true},
+        {"md5_from_utf8_string12", [] { return Answer(md5_from_utf8_string12(u"caf\u00e9")); }, true},
+        {"md5_from_file4", [&] { return Answer(md5_from_file4(narrowPath.c_str())); }, true},
+        {"md5_from_file12", [&] { return Answer(md5_from_file12(widePath.c_str())); }, false},
+    };
+    for (const auto& c : cases) {
+        const std::string digest = c.call();
+        ASSERT_EQ(digest.size(), 32u) << c.name << ": " << digest;
+        long failures = 0;
+        for (long n = 1;; ++n) {
+            FailingConversion failing(n);
+            const std::string answer = c.call();
+            if (!failing.Reached()) {
+                EXPECT_EQ(answer, digest) << c.name;
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(answer, "static #VALUE!") << c.name << " call " << n;
+        }
+        EXPECT_EQ(failures > 0, c.converts) << c.name << ": " << failures << " conversion calls";
     }
 }
 

@@ -26,19 +26,19 @@ WINE_TOOLS = ROOT / "tools" / "wine"
 JAPANESE = "ja_JP.UTF-8"  # Wine's ANSI code page 932
 WESTERN = "en_US.UTF-8"  # 1252
 
-# Per build: whether the processor qualifies for the AVX-512 MD5 transform by
-# the rule the module applies, as the test host applies that rule in the
-# process the module runs in, and whether the processor was this machine's or
-# an emulated one (test_md5_transform). Which transform the module itself ran
-# is not observed. Said at the end of the run.
-AVX512_RULE = {}
+# Per build: the MD5 transforms the module's gate lets run in the process the
+# module runs in, the one the module's choosing code picks when the test host
+# runs it there (the module times for itself; its own choice is not
+# observed), what that timing cost, and whether the processor was this
+# machine's or an emulated one (test_md5_transform). Said at the end of the run.
+MD5_TRANSFORMS = {}
 
 
 def pytest_terminal_summary(terminalreporter):
-    for name, (qualifies, how) in sorted(AVX512_RULE.items()):
-        verdict = "qualifies" if qualifies else "does not qualify"
-        terminalreporter.write_line(f"{name}: the processor {verdict} for the AVX-512 MD5 transform "
-                                    f"(the module's rule, read by the host in the same process; {how})")
+    for name, (allowed, choice, microseconds, how) in sorted(MD5_TRANSFORMS.items()):
+        terminalreporter.write_line(
+            f"{name}: the MD5 gate lets {' and '.join(allowed)} run; the module's choosing code, run by the host "
+            f"in the same process, picks {choice} in {microseconds:.0f} us ({how})")
 
 
 def brand(name: str) -> str:
@@ -74,6 +74,16 @@ def utf16_hex(text: str) -> str:
     return text.encode("utf-16-le", "surrogatepass").hex()
 
 
+def wine_server_state():
+    """Whether the server that this Wine session started still serves the
+    prefix, as tools/wine/common.sh tells it."""
+    check = subprocess.run(
+        ["bash", "-c", '. "$0" && kestrova_session_server_alive && '
+                       'echo "the Wine server of this session (pid $KESTROVA_WINE_SERVER) still serves the prefix"',
+         str(WINE_TOOLS / "common.sh")], capture_output=True, text=True, timeout=60)
+    return (check.stdout + check.stderr).strip()
+
+
 class HostRun:
     def __init__(self, returncode, events, stderr, seconds):
         self.returncode = returncode
@@ -92,7 +102,15 @@ class HostRun:
 
     def describe(self):
         tail = "\n".join(json.dumps(e, ensure_ascii=False)[:300] for e in self.events[-15:])
-        return f"exit {self.returncode}\n--- last events ---\n{tail}\n--- stderr ---\n{self.stderr[-2000:]}"
+        said = f"exit {self.returncode}\n--- last events ---\n{tail}\n--- stderr ---\n{self.stderr[-2000:]}"
+        if not self.of("summary"):
+            # Every way the host ends by itself says why (the summary, an
+            # event, a usage line). A Wine program whose server goes away
+            # ends with status 0 or 1 and says nothing, so the server tells a
+            # run ended by the Wine session from one ended by the host or the
+            # add-in.
+            said += f"\n--- no summary; the Wine session now ---\n{wine_server_state()}"
+        return said
 
     def assert_clean(self):
         """The host saw no crash and no breach of the protocol, and every
@@ -216,3 +234,15 @@ def result_of(event):
     if r is not None and "error" in r:
         return ("error", r["error"])
     return r
+
+
+@pytest.fixture(scope="session")
+def repository(tmp_path_factory):
+    """The sources under test as the one commit of a repository of their own,
+    where the release tools run (they package a commit only): made once, so
+    that the release tests and the installer tests share its release build."""
+    from release import COMMITTED, committed_copy
+
+    directory = tmp_path_factory.mktemp("release") / "Kestrova"
+    committed_copy(directory, COMMITTED)
+    return directory

@@ -20,7 +20,7 @@ import pytest
 from conftest import JAPANESE, ROOT, WESTERN, built_target, md5, require_width, result_of, HostRun
 from installer import WinePrefix, winpath
 from pe import PE
-from release import project_version
+from release import COMMITTED, project_version
 
 # The add-ins the package installs: feature -> module, and one function of
 # each, called by the test host on "abc", with its result.
@@ -98,25 +98,22 @@ class Packages:
 
 
 @pytest.fixture(scope="module")
-def packages(tmp_path_factory):
+def packages(repository, tmp_path_factory):
     """The unsigned packages of tools/dist, unzipped, and an installer of a
     lower version made of the same files."""
     out = tmp_path_factory.mktemp("installer-dist")
     env = {k: v for k, v in os.environ.items() if not k.startswith("KESTROVA_SIGN") and k != "SOURCE_DATE_EPOCH"}
-    run = subprocess.run([str(ROOT / "tools" / "dist"), str(out)], capture_output=True, text=True, env=env,
-                         timeout=600)
+    run = subprocess.run([str(repository / "tools" / "dist"), str(out)], capture_output=True, text=True, env=env,
+                         timeout=1800)
     assert run.returncode == 0, run.stdout + run.stderr
     version = project_version()
     unzipped = out / "unzipped"
     with zipfile.ZipFile(out / f"Kestrova-{version}.zip") as z:
         z.extractall(unzipped)
     lower = out / f"Kestrova-{LOWER_VERSION}.msi"
-    epoch = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%ct"], capture_output=True, text=True,
-                           check=True).stdout.strip()
-    build = pathlib.Path(os.environ.get("KESTROVA_BUILD_WIN32", ROOT / "build" / "win32"))
-    made = subprocess.run([str(ROOT / "installer" / "build"), str(lower), LOWER_VERSION, str(unzipped),
-                           str(build / "installer" / "KestrovaSetup.dll")], capture_output=True, text=True,
-                          env=dict(env, SOURCE_DATE_EPOCH=epoch), timeout=600)
+    made = subprocess.run([str(repository / "installer" / "build"), str(lower), LOWER_VERSION, str(unzipped),
+                           str(repository / "build" / "release" / "installer" / "KestrovaSetup.dll")],
+                          capture_output=True, text=True, env=dict(env, SOURCE_DATE_EPOCH=str(COMMITTED)), timeout=600)
     assert made.returncode == 0, made.stdout + made.stderr
     return Packages(out / f"Kestrova-{version}.msi", lower, unzipped)
 
@@ -233,11 +230,11 @@ def test_package_is_per_user_with_a_feature_per_add_in(packages):
     assert all(line.split("\t")[5] == "1" for line in features), "a feature not installed by default"
 
 
-def test_custom_action_is_32_bit_with_plain_exports_and_system_imports():
+def test_custom_action_is_32_bit_with_plain_exports_and_system_imports(repository, packages):
     """Windows Installer finds the entry points by their plain names (with
     @4 added, Wine reports an action successful that never ran), and the
     package installs on 32-bit Windows too."""
-    dll = pathlib.Path(os.environ.get("KESTROVA_BUILD_WIN32", ROOT / "build" / "win32")) / "installer" / "KestrovaSetup.dll"
+    dll = repository / "build" / "release" / "installer" / "KestrovaSetup.dll"
     assert PE(dll.read_bytes()).machine == 0x014C
     dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(dll)], capture_output=True, text=True,
                           check=True).stdout

@@ -1,35 +1,46 @@
-"""Whether the processor qualifies for the AVX-512 MD5 transform under Wine,
-and the 32-bit module called as 32-bit Excel may call it, with the stack
-pointer 4, 8 or 12 bytes past a 16-byte boundary."""
+"""The MD5 transforms under Wine: which ones the module's gate lets run, and
+the 32-bit module called as 32-bit Excel may call it, with the stack pointer
+4, 8 or 12 bytes past a 16-byte boundary."""
 import pytest
 
-from conftest import AVX512_RULE, JAPANESE, WESTERN, brand, md5, native_processor, result_of, winpath
+from conftest import JAPANESE, MD5_TRANSFORMS, WESTERN, brand, md5, native_processor, result_of, winpath
 
 TEXT_FUNCTIONS = ["MBSTR2MD5", "WCSTR2MD5", "MBSTR2MD5UTF8"]
 
 
-def test_avx512_rule_follows_the_processor(target, tmp_path):
-    """The host applies the module's rule for choosing its MD5 transform
-    (RunsAvx512VL over CPUID and XCR0, read by the module's own code) in the
-    process the module runs in: what it reports is the rule's answer there,
-    not the transform the module was seen to run. Run natively, the processor
-    qualifies exactly when the kernel lists AVX-512F and AVX-512VL. An
-    emulator names a processor of its own, and what it emulates has nothing
-    here to be checked against, so that answer is only reported."""
-    run = target.run([{"cpu": True}], tmp_path)
+def test_md5_gate_follows_the_processor(target, tmp_path):
+    """The host reads, with the module's own code, in the process the module
+    runs in, which MD5 transforms the processor and the system let run, and
+    runs the module's choosing code there once. Run natively, the AVX-512
+    transform is let run exactly when the kernel lists AVX-512F and
+    AVX-512VL; the choice is always one the gate allows; the host measures
+    exactly the transforms the gate allows, and they agree. An emulator names
+    a processor of its own, and what it emulates has nothing here to be
+    checked against, so there the gate is only reported."""
+    run = target.run([{"cpu": True}, {"transform_throughput": True}], tmp_path)
     run.assert_clean()
     [cpu] = run.of("cpu")
+    allowed = cpu["md5_gate_allows"]
+    assert "scalar" in allowed and set(allowed) <= {"scalar", "avx512"}, cpu
+    assert cpu["md5_choice_timed_by_host"] in allowed, cpu
+    [speeds] = run.of("transform_throughput")
+    assert {name for name, speed in speeds["mib_per_s"].items() if speed} == set(allowed), speeds
+    pattern = bytes((i * 131 + 7) % 251 for i in range(1 << 20))  # tests/common/pattern.h, 1 MiB of it
+    assert speeds["digest"] == md5(pattern), speeds
     name, flags = native_processor()
     native = brand(cpu["brand"]) == name
-    qualifies = cpu["md5_transform"] == "avx512"
-    AVX512_RULE[target.name] = (qualifies, "native" if native else f"emulated: {cpu['brand']}")
+    MD5_TRANSFORMS[target.name] = (allowed, cpu["md5_choice_timed_by_host"], cpu["md5_choice_microseconds"],
+                                   "native" if native else f"emulated: {cpu['brand']}")
     if native:
-        assert qualifies == ({"avx512f", "avx512vl"} <= flags), cpu
+        assert ("avx512" in allowed) == ({"avx512f", "avx512vl"} <= flags), cpu
 
 
 def misaligned_calls(functions, argument_of):
+    """The misaligned calls first: the module's first digest times every
+    transform the gate allows, the AVX-512 one included wherever it runs, so
+    that transform meets a misaligned stack whichever one the module keeps."""
     return [{"call": f, **argument_of(f), "stack_misalign": k, "tag": f"{f}/{k}"}
-            for k in (0, 4, 8, 12) for f in functions]
+            for k in (4, 8, 12, 0) for f in functions]
 
 
 @pytest.mark.parametrize("version,locale,text,encoding", [
@@ -65,5 +76,5 @@ def test_32bit_procedures_with_a_misaligned_stack(target32, tmp_path, version, l
     assert {e["proc"] for e in calls} == {f"md5_from_{p}_string{suffix}" for p in ("mb", "wc", "utf8")} | {
         f"md5_from_file{suffix}"}
     [cpu] = run.of("cpu")
-    print(f"32-bit module, {version}: the module's rule picks the {cpu['md5_transform']} MD5 transform "
+    print(f"32-bit module, {version}: the MD5 gate lets {' and '.join(cpu['md5_gate_allows'])} run "
           f"({cpu['brand']})")
