@@ -150,10 +150,8 @@ release_build() {
         for module in "${RELEASE_MODULES[@]}"; do targets+=(--target "${module%.xll}"); done
         for arch in "${RELEASE_ARCHES[@]}"; do
             preset=${RELEASE_PRESET[$arch]}
-            local extra=()
-            [ -z "$action" ] || [ "$arch" != x86 ] || extra=(--target "$action")
             echo "${0##*/}: building $preset from a clean export of $commit" >&2
-            (cd "$dir/src" && "${clean[@]}" cmake --build --preset "$preset" -j2 "${targets[@]}" "${extra[@]}") \
+            (cd "$dir/src" && "${clean[@]}" cmake --build --preset "$preset" -j2 "${targets[@]}") \
                 >"$dir/build.log" 2>&1 ||
                 { tail -n 30 "$dir/build.log" >&2; fail "building $preset of $commit failed"; }
             mkdir -p "$dir/modules/$arch"
@@ -161,7 +159,12 @@ release_build() {
                 check_machine "$arch" "$dir/src/build/$preset/$module"
                 cp "$dir/src/build/$preset/$module" "$dir/modules/$arch/"
             done
-            if [ ${#extra[@]} -gt 0 ]; then
+            # After the modules, whose machine says first what a wrong
+            # toolchain did (the preset makes the action only for 32 bits).
+            if [ -n "$action" ] && [ "$arch" = x86 ]; then
+                (cd "$dir/src" && "${clean[@]}" cmake --build --preset "$preset" -j2 --target "$action") \
+                    >"$dir/build.log" 2>&1 ||
+                    { tail -n 30 "$dir/build.log" >&2; fail "building the installer's custom action of $commit failed"; }
                 check_machine x86 "$dir/src/build/$preset/installer/$action.dll"
                 mkdir -p "$dir/installer"
                 cp "$dir/src/build/$preset/installer/$action.dll" "$dir/installer/"
