@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kMaxExcel12Args = 255;
-
 EXCEL12PROC storedEntryPt = nullptr;
 
 // Filled by the first HostVersion and never changed again, -1 included.

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr int kMaxExcel4Args = 30;
-constexpr int kMaxExcel12Args = 255;
-
 struct FreeBlockDeleter {
     void operator()(void* block) const { FreeBlock(block); }
 };

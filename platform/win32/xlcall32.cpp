@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kMaxExcel4Args = 30;
-
 using Excel4Proc = int(__cdecl*)(int, LPXLOPER, int, ...);
 using Excel4vProc = int(__stdcall*)(int, LPXLOPER, int, LPXLOPER[]);
 
