@@ -1,4 +1,5 @@
-// The eight procedures from several threads at once, checked for what a
+// The eight procedures of the module under test (tests/addin/flavour.h) from
+// several threads at once, checked for what a
 // thread-safety fault would break: a result that another call overwrote (the
 // text differs from the single-threaded oracle), a record shared between calls
 // (released twice: the sanitizers stop the test), a result not marked for
@@ -15,8 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "functions/worksheet.h"
-#include "tests/common/oracle.h"
+#include "tests/addin/flavour.h"
 #include "tests/common/returned.h"
 #include "tests/common/temp_file.h"
 #include "tests/host/fake_host.h"
@@ -59,21 +59,23 @@ TEST(Threads, EightProceduresAtOnce) {
                 utf8 += static_cast<char>(0x80 | (c & 0x3F));
             }
         }
-        const std::string mb = OracleMd5Hex(t), wc = OracleMd5Hex(std::u16string_view(w)), u8 = OracleMd5Hex(utf8);
-        jobs.push_back({[&t] { return TakeReturned(md5_from_mb_string4(t.c_str())); }, mb});
-        jobs.push_back({[&w] { return TakeReturned(md5_from_mb_string12(w.c_str())); }, mb});
-        jobs.push_back({[&t] { return TakeReturned(md5_from_wc_string4(t.c_str())); }, wc});
-        jobs.push_back({[&w] { return TakeReturned(md5_from_wc_string12(w.c_str())); }, wc});
-        jobs.push_back({[&t] { return TakeReturned(md5_from_utf8_string4(t.c_str())); }, u8});
-        jobs.push_back({[&w] { return TakeReturned(md5_from_utf8_string12(w.c_str())); }, u8});
+        const flavour::Module& m = flavour::Under();
+        const std::string mb = m.oracle(t), wc = m.Oracle(w), u8 = m.oracle(utf8);
+        jobs.push_back({[&t, &m] { return TakeReturned(m.MultiByte().call4(t.c_str())); }, mb});
+        jobs.push_back({[&w, &m] { return TakeReturned(m.MultiByte().call12(w.c_str())); }, mb});
+        jobs.push_back({[&t, &m] { return TakeReturned(m.WideChar().call4(t.c_str())); }, wc});
+        jobs.push_back({[&w, &m] { return TakeReturned(m.WideChar().call12(w.c_str())); }, wc});
+        jobs.push_back({[&t, &m] { return TakeReturned(m.Utf8().call4(t.c_str())); }, u8});
+        jobs.push_back({[&w, &m] { return TakeReturned(m.Utf8().call12(w.c_str())); }, u8});
     }
+    const flavour::Function& file = flavour::Under().File();
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::string expected = OracleMd5Hex(contents[i]);
-        jobs.push_back({[&p = paths[i]] { return TakeReturned(md5_from_file4(p.c_str())); }, expected});
-        jobs.push_back({[&p = widePaths[i]] { return TakeReturned(md5_from_file12(p.c_str())); }, expected});
+        const std::string expected = flavour::Under().oracle(contents[i]);
+        jobs.push_back({[&p = paths[i], &file] { return TakeReturned(file.call4(p.c_str())); }, expected});
+        jobs.push_back({[&p = widePaths[i], &file] { return TakeReturned(file.call12(p.c_str())); }, expected});
     }
-    jobs.push_back({[] { return TakeReturned(md5_from_file12(u"/nonexistent")); }, "#N/A"});
-    jobs.push_back({[] { return TakeReturned(md5_from_file4("/nonexistent")); }, "#N/A"});
+    jobs.push_back({[&file] { return TakeReturned(file.call12(u"/nonexistent")); }, "#N/A"});
+    jobs.push_back({[&file] { return TakeReturned(file.call4("/nonexistent")); }, "#N/A"});
 
     constexpr int kThreads = 6;
     constexpr int kCallsPerThread = 3000;
