@@ -1,7 +1,7 @@
-# make demo   builds the two modules and the test host and shows the add-in at work
+# make demo   builds both add-ins in both widths and the test host, and shows them at work
 # make test   builds every target and runs every test (no timed fuzzing)
 # make fuzz   fuzzes each target for 30 s; make bench runs the benchmarks
-# make dist   builds both modules and packages them in dist/Kestrova-VERSION.zip
+# make dist   builds every module and packages them in dist/Kestrova-VERSION.zip
 SHELL := /bin/bash
 PRESETS := win32 win64 native
 BUILD = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j2 -- --no-print-directory
@@ -22,8 +22,8 @@ windows: deps
 
 test: build
 	ctest --preset native -j2
-	@cmake --preset tsan >/dev/null && cmake --build --preset tsan -j2 --target addin_tests -- --no-print-directory
-	ctest --preset tsan -R '^Threads\.'
+	@cmake --preset tsan >/dev/null && cmake --build --preset tsan -j2 --target addin_tests sha256_addin_tests -- --no-print-directory
+	ctest --preset tsan -R '^(KestrovaSHA256\.)?Threads\.'
 	tools/wine/e2e --no-build
 	@$(call BUILD,fuzz)
 	tools/fuzz --replay
@@ -45,11 +45,11 @@ bench: deps
 	@cmake --preset bench >/dev/null && cmake --build --preset bench -j2 --target kestrova_bench -- --no-print-directory
 	tools/wine/session build/bench/bench/kestrova_bench
 
-# The release package: both modules, signed when KESTROVA_SIGN_PKCS12 names a
+# The release package: every module, signed when KESTROVA_SIGN_PKCS12 names a
 # certificate (tools/dist says how), with the guides, LICENSE, CHANGELOG.md and
 # SHA256SUMS.
 dist: deps
-	@for p in win32 win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p -j2 --target Kestrova -- --no-print-directory || exit 1; done
+	@for p in win32 win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p -j2 --target Kestrova KestrovaSHA256 -- --no-print-directory || exit 1; done
 	tools/dist
 
 clean:

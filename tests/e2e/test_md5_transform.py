@@ -1,14 +1,12 @@
 """Whether the processor qualifies for the AVX-512 MD5 transform under Wine,
-and the 32-bit module called as 32-bit Excel may call it, with the stack
+and the 32-bit modules called as 32-bit Excel may call them, with the stack
 pointer 4, 8 or 12 bytes past a 16-byte boundary."""
 import pytest
 
-from conftest import AVX512_RULE, JAPANESE, WESTERN, brand, md5, native_processor, result_of, winpath
-
-TEXT_FUNCTIONS = ["MBSTR2MD5", "WCSTR2MD5", "MBSTR2MD5UTF8"]
+from conftest import AVX512_RULE, JAPANESE, WESTERN, brand, native_processor, result_of, winpath
 
 
-def test_avx512_rule_follows_the_processor(target, tmp_path):
+def test_avx512_rule_follows_the_processor(kestrova_target, tmp_path):
     """The host applies the module's rule for choosing its MD5 transform
     (RunsAvx512VL over CPUID and XCR0, read by the module's own code) in the
     process the module runs in: what it reports is the rule's answer there,
@@ -16,6 +14,7 @@ def test_avx512_rule_follows_the_processor(target, tmp_path):
     qualifies exactly when the kernel lists AVX-512F and AVX-512VL. An
     emulator names a processor of its own, and what it emulates has nothing
     here to be checked against, so that answer is only reported."""
+    target = kestrova_target
     run = target.run([{"cpu": True}], tmp_path)
     run.assert_clean()
     [cpu] = run.of("cpu")
@@ -37,33 +36,28 @@ def misaligned_calls(functions, argument_of):
     ("11.0", WESTERN, "café crème, déjà vu " * 12, "cp1252"),
 ], ids=["version16", "version11"])
 def test_32bit_procedures_with_a_misaligned_stack(target32, tmp_path, version, locale, text, encoding):
-    """Each of the eight procedures (those of one generation per host
+    """Each of a module's eight procedures (those of one generation per host
     version) on inputs of several blocks, called with ESP at 0, 4, 8 and 12
     bytes past a 16-byte boundary: the digests are right every time. A
     64-bit caller always keeps the stack 16-byte aligned, so this is the 32-bit
     module's alone."""
+    flavour = target32.flavour
     data = bytes(range(256)) * 20 + b"tail"
     path = tmp_path / "blocks.bin"
     path.write_bytes(data)
     script = [{"cpu": True}]
-    script += misaligned_calls(TEXT_FUNCTIONS, lambda f: {"text": text})
-    script += misaligned_calls(["FILE2MD5"], lambda f: {"text": winpath(path)})
+    script += misaligned_calls(flavour.text_functions, lambda f: {"text": text})
+    script += misaligned_calls([flavour.file_function], lambda f: {"text": winpath(path)})
     run = target32.run(script, tmp_path, version=version, locale=locale)
     run.assert_clean()
 
-    expected_digest = {
-        "MBSTR2MD5": md5(text.encode(encoding)),
-        "WCSTR2MD5": md5(text.encode("utf-16-le")),
-        "MBSTR2MD5UTF8": md5(text.encode("utf-8")),
-        "FILE2MD5": md5(data),
-    }
+    expected_digest = flavour.encodings(text, text.encode(encoding))
+    expected_digest[flavour.file_function] = flavour.digest(data)
     calls = run.of("call")
     got = {e["tag"]: (e["esp_mod16"], result_of(e)) for e in calls}
     expected = {f"{f}/{k}": (k, digest) for f, digest in expected_digest.items() for k in (0, 4, 8, 12)}
     assert got == expected
     suffix = "12" if version == "16.0" else "4"
-    assert {e["proc"] for e in calls} == {f"md5_from_{p}_string{suffix}" for p in ("mb", "wc", "utf8")} | {
-        f"md5_from_file{suffix}"}
+    assert {e["proc"] for e in calls} == {stem + suffix for stem in flavour.procedure_stems}
     [cpu] = run.of("cpu")
-    print(f"32-bit module, {version}: the module's rule picks the {cpu['md5_transform']} MD5 transform "
-          f"({cpu['brand']})")
+    print(f"{target32}, {version}: {cpu['brand']}")

@@ -12,14 +12,15 @@ import zipfile
 
 import pytest
 
-from conftest import ROOT, md5, result_of, winpath
+from conftest import FLAVOURS, ROOT, result_of, winpath
 from pe import PE
 from release import ThrowawayAuthority, ThrowawayTimeStampServer, project_version
 
 DIST = ROOT / "tools" / "dist"
-MODULES = {32: "x86/Kestrova.xll", 64: "x64/Kestrova.xll"}
-ENTRIES = ["x86/Kestrova.xll", "x64/Kestrova.xll", "SHA256SUMS",
-           "README.ja.md", "README.md", "LICENSE", "CHANGELOG.md"]
+FOLDER = {32: "x86", 64: "x64"}
+# Each module of each width, in the package's order: Kestrova.xll first.
+MODULES = [(bits, f"{FOLDER[bits]}/{f.xll}") for f in FLAVOURS for bits in (32, 64)]
+ENTRIES = [m for _, m in MODULES] + ["SHA256SUMS", "README.ja.md", "README.md", "LICENSE", "CHANGELOG.md"]
 SIGN_VARIABLES = ("KESTROVA_SIGN_PKCS12", "KESTROVA_SIGN_PASSWORD_FILE",
                   "KESTROVA_SIGN_TIMESTAMP_URL", "KESTROVA_SIGN_CAFILE")
 CERTIFICATE_TABLE = 4  # data directory entry of the Authenticode signature
@@ -85,18 +86,18 @@ def test_package_layout_sums_and_documents(signed):
         stamp = datetime.datetime(*i.date_time, tzinfo=datetime.timezone.utc)
         assert abs((stamp - committed).total_seconds()) <= 1, (i.filename, stamp, committed)
         assert (i.extra, i.external_attr >> 16) == (b"", 0o100644), i.filename
-    assert comment == f"Kestrova.xll {project_version()}: both modules signed (Authenticode, SHA-256)"
+    assert comment == f"Kestrova {project_version()}: every module signed (Authenticode, SHA-256)"
     assert "signed by" in said and "NOT signed" not in said
 
     sums = (unzipped / "SHA256SUMS").read_text()
-    assert [line.split("  ")[1] for line in sums.splitlines()] == list(MODULES.values())
+    assert [line.split("  ")[1] for line in sums.splitlines()] == [m for _, m in MODULES]
     check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=unzipped, capture_output=True, text=True)
     assert check.returncode == 0, check.stdout + check.stderr
-    assert check.stdout.splitlines() == [f"{m}: OK" for m in MODULES.values()]
+    assert check.stdout.splitlines() == [f"{m}: OK" for _, m in MODULES]
 
     for doc in ("README.md", "README.ja.md", "LICENSE", "CHANGELOG.md"):
         assert (unzipped / doc).read_bytes() == (ROOT / doc).read_bytes(), doc
-    for bits, module in MODULES.items():
+    for bits, module in MODULES:
         pe = PE((unzipped / module).read_bytes())
         assert pe.magic == (0x10B if bits == 32 else 0x20B), module
 
@@ -104,7 +105,7 @@ def test_package_layout_sums_and_documents(signed):
 def test_signatures_verify_against_their_authority_only(signed, authorities, tmp_path):
     _, unzipped, _ = signed
     trusted, stranger, _, _ = authorities
-    for module in MODULES.values():
+    for _, module in MODULES:
         path = unzipped / module
         good = verify(path, trusted.certificate)
         assert good.returncode == 0, good.stdout + good.stderr
@@ -136,20 +137,20 @@ def test_signatures_verify_against_their_authority_only(signed, authorities, tmp
 
 def test_signed_modules_load_and_compute(target, signed, tmp_path):
     _, unzipped, _ = signed
-    target.xll = unzipped / MODULES[target.bits]
+    flavour = target.flavour
+    target.xll = unzipped / FOLDER[target.bits] / flavour.xll
     table_offset, table_size = PE(target.xll.read_bytes()).directories[CERTIFICATE_TABLE]
     assert table_size and table_offset + table_size == target.xll.stat().st_size, "not the signed module"
 
     sample = tmp_path / "sample.bin"
     sample.write_bytes(bytes(range(256)) * 100)
-    script = [{"call": f, "text": "abc"} for f in ("MBSTR2MD5", "WCSTR2MD5", "MBSTR2MD5UTF8")]
-    script += [{"call": "FILE2MD5", "text": winpath(sample)}, {"manager": 1, "as": "int", "gen": 12}]
+    script = [{"call": f, "text": "abc"} for f in flavour.text_functions]
+    script += [{"call": flavour.file_function, "text": winpath(sample)}, {"manager": 1, "as": "int", "gen": 12}]
     run = target.run(script, tmp_path)
     run.assert_clean()
     assert [result_of(e) for e in run.of("call")] == [
-        "900150983cd24fb0d6963f7d28e17f72", "ce1473cf80c6b3fda8e3dfc006adc315",
-        "900150983cd24fb0d6963f7d28e17f72", md5(sample.read_bytes())]
-    assert [result_of(e) for e in run.of("manager")] == ["拡張関数(Kestrova.xll)"]
+        *flavour.encodings("abc", b"abc").values(), flavour.digest(sample.read_bytes())]
+    assert [result_of(e) for e in run.of("manager")] == [flavour.title]
 
 
 def test_time_stamp_from_the_server_given(authorities, tmp_path):
@@ -160,7 +161,7 @@ def test_time_stamp_from_the_server_given(authorities, tmp_path):
     assert run.returncode == 0, run.stdout + run.stderr
     assert server.answered == len(MODULES)
     unzipped = unzip(tmp_path / f"Kestrova-{project_version()}.zip", tmp_path / "unzipped")
-    for module in MODULES.values():
+    for _, module in MODULES:
         stamped = verify(unzipped / module, trusted.certificate)
         assert stamped.returncode == 0, stamped.stdout + stamped.stderr
         assert "Timestamp Server Signature verification: ok" in stamped.stdout, module
@@ -209,7 +210,7 @@ def test_unsigned_package_says_so_and_is_reproducible(tmp_path):
     assert a == b
 
     with zipfile.ZipFile(tmp_path / "first" / name) as z:
-        assert z.comment.decode("ascii") == f"Kestrova.xll {project_version()}: the modules are NOT signed"
-        for bits, module in MODULES.items():
+        assert z.comment.decode("ascii") == f"Kestrova {project_version()}: the modules are NOT signed"
+        for bits, module in MODULES:
             built = pathlib.Path(os.environ.get(f"KESTROVA_BUILD_WIN{bits}", ROOT / "build" / f"win{bits}"))
-            assert z.read(module) == (built / "Kestrova.xll").read_bytes(), module
+            assert z.read(module) == (built / pathlib.PurePath(module).name).read_bytes(), module
