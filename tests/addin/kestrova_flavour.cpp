@@ -1,6 +1,4 @@
 // Kestrova.xll as the tests expect it.
-#include <openssl/evp.h>
-
 #include "functions/worksheet.h"
 #include "tests/addin/flavour.h"
 #include "tests/common/oracle.h"

@@ -1,6 +1,4 @@
 // KestrovaSHA256.xll as the tests expect it.
-#include <openssl/evp.h>
-
 #include "sha256addin/worksheet.h"
 #include "tests/addin/flavour.h"
 #include "tests/common/oracle.h"
@@ -8,13 +6,6 @@
 namespace {
 
 const char16_t kTextHelp[] = u"SHA-256ハッシュ化したい文字列・数値・セルを指定します。指定が無い場合は長さゼロの文字列として処理します。";
-
-std::string Sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-    return OracleHex(digest, size);
-}
 
 }  // namespace
 
@@ -39,7 +30,7 @@ const flavour::Module& flavour::Under() {
         }},
         true,
         64,
-        Sha256Hex,
+        [](std::string_view bytes) { return OracleSha256Hex(bytes); },
     };
     return module;
 }
