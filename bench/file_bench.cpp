@@ -1,7 +1,8 @@
-// FILE2MD5 over large files outside the benchmark loops: throughput over a
-// 512 MiB file in the page cache beside the `openssl md5` tool on the same
-// file, taking turns, and the peak resident memory of a process that hashes a
-// 64 MiB and a 512 MiB file, which must not grow with the file.
+// FILE2MD5 and FILE2SHA256 over large files outside the benchmark loops:
+// throughput over a 512 MiB file in the page cache beside the `openssl md5` or
+// `openssl sha256` tool on the same file, taking turns, and the peak resident
+// memory of a process that hashes a 64 MiB and a 512 MiB file, which must not
+// grow with the file; natively, and through each Windows module under Wine.
 //
 // Each peak is the one the hashing process reports of itself: the kernel's
 // ru_maxrss of a spawned child also counts the memory of the process that
@@ -22,6 +23,7 @@
 
 #include "bench/bench.h"
 #include "functions/worksheet.h"
+#include "sha256addin/worksheet.h"
 #include "tests/common/cpu_brand.h"
 #include "xlapi/records.h"
 
@@ -33,6 +35,23 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
+// One module's file function, and the openssl tool that computes its digest.
+struct FileFunction {
+    const char* name;       // the worksheet function
+    const char* procedure;  // its procedure of the XLOPER12 generation
+    LPXLOPER12(__cdecl* call)(const XCHAR*);
+    const char* tool;       // openssl's name of the digest
+    std::size_t hexDigits;
+    const char* module;     // the Windows module
+    const char* transform;  // the field of the test host's "cpu" report naming its transform
+};
+
+const FileFunction kFunctions[] = {
+    {"FILE2MD5", "md5_from_file12", md5_from_file12, "md5", 32, "Kestrova.xll", "md5_transform"},
+    {"FILE2SHA256", "sha256_from_file12", sha256_from_file12, "sha256", 64, "KestrovaSHA256.xll",
+     "sha256_transform"},
+};
+
 std::string Answer(XLOPER12* r) {
     std::string text;
     if (r != nullptr && (r->xltype & xltypeMask) == xltypeStr)
@@ -41,19 +60,19 @@ std::string Answer(XLOPER12* r) {
     return text.empty() ? "not a string" : text;
 }
 
-std::string HashThroughProcedure(const std::string& path) {
+std::string HashThroughProcedure(const FileFunction& f, const std::string& path) {
     const std::u16string wide(path.begin(), path.end());
-    return Answer(md5_from_file12(wide.c_str()));
+    return Answer(f.call(wide.c_str()));
 }
 
 // The tool's digest of the file; empty when it could not be run.
-std::string OpenSslTool(const std::string& path) {
-    std::FILE* out = ::popen(("openssl md5 -r '" + path + "' 2>/dev/null").c_str(), "r");
+std::string OpenSslTool(const FileFunction& f, const std::string& path) {
+    std::FILE* out = ::popen(("openssl " + std::string(f.tool) + " -r '" + path + "' 2>/dev/null").c_str(), "r");
     if (out == nullptr) return {};
     char line[256] = {};
     const bool got = std::fgets(line, sizeof line, out) != nullptr;
     ::pclose(out);
-    return got ? std::string(line, strnlen(line, 32)) : std::string();
+    return got ? std::string(line, strnlen(line, f.hexDigits)) : std::string();
 }
 
 // Read system calls this process has made so far (Linux's per-process I/O
@@ -76,38 +95,39 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-bool FileThroughput() {
+bool FileThroughput(const FileFunction& f) {
     constexpr std::size_t size = 512 * MiB;
     const std::string path = bench::PatternFile(size);
     // Into the page cache before anything is timed.
-    const std::string expected = OpenSslTool(path);
+    const std::string expected = OpenSslTool(f, path);
     if (expected.empty()) {
-        std::printf("\nFILE2MD5 512 MiB: the openssl tool could not be run\n");
+        std::printf("\n%s 512 MiB: the openssl tool could not be run\n", f.name);
         return false;
     }
     const long readsBefore = ReadCalls();
-    bool agree = HashThroughProcedure(path) == expected;
+    bool agree = HashThroughProcedure(f, path) == expected;
     const long reads = ReadCalls() - readsBefore;
     std::vector<double> ours, tool;
     for (int round = 0; round < 5; ++round) {
         auto start = Clock::now();
-        const std::string a = HashThroughProcedure(path);
+        const std::string a = HashThroughProcedure(f, path);
         ours.push_back(Seconds(Clock::now() - start));
         start = Clock::now();
-        const std::string b = OpenSslTool(path);
+        const std::string b = OpenSslTool(f, path);
         tool.push_back(Seconds(Clock::now() - start));
         agree = agree && a == expected && b == expected;
     }
     const double mib = static_cast<double>(size) / MiB;
     const double oursBest = *std::min_element(ours.begin(), ours.end());
     const double toolBest = *std::min_element(tool.begin(), tool.end());
-    std::printf("\nFILE2MD5 (md5_from_file12 -> HashFile) over a 512 MiB file in the page cache,\n"
-                "five turns each beside `openssl md5` on the same file:\n");
-    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", "md5_from_file12", oursBest,
+    const std::string tool = std::string("openssl ") + f.tool;
+    std::printf("\n%s (%s -> HashFile) over a 512 MiB file in the page cache,\n"
+                "five turns each beside `%s` on the same file:\n", f.name, f.procedure, tool.c_str());
+    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", f.procedure, oursBest,
                 mib / oursBest, Median(ours));
-    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", "openssl md5", toolBest,
+    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", tool.c_str(), toolBest,
                 mib / toolBest, Median(tool));
-    std::printf("  throughput ratio ours / openssl md5: best %.3f, median %.3f\n", toolBest / oursBest,
+    std::printf("  throughput ratio %s / %s: best %.3f, median %.3f\n", f.name, tool.c_str(), toolBest / oursBest,
                 Median(tool) / Median(ours));
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", expected.c_str());
     if (reads > 0)
@@ -157,31 +177,31 @@ long OwnPeakKiB() {
 
 // Peak resident memory (KiB) of a child process that hashes the file once, as
 // the child reports it after its digest.
-long ChildPeakKiB(const std::string& path, std::string& answer) {
+long ChildPeakKiB(const FileFunction& f, const std::string& path, std::string& answer) {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return -1;
     self[n] = 0;
     std::string report;
-    if (!RunChild({self, "--child-hash", path}, report)) return -1;
-    answer = report.substr(0, 32);
-    return report.size() > 33 ? std::atol(report.c_str() + 33) : -1;
+    if (!RunChild({self, "--child-hash", f.name, path}, report)) return -1;
+    answer = report.substr(0, f.hexDigits);
+    return report.size() > f.hexDigits + 1 ? std::atol(report.c_str() + f.hexDigits + 1) : -1;
 }
 
-bool PeakMemory() {
-    std::printf("\nPeak resident memory of a process hashing one file with md5_from_file12:\n");
+bool PeakMemory(const FileFunction& f) {
+    std::printf("\nPeak resident memory of a process hashing one file with %s:\n", f.procedure);
     long peaks[2] = {};
     bool ok = true;
     const std::size_t sizes[2] = {64 * MiB, 512 * MiB};
     for (int i = 0; i < 2; ++i) {
         const std::string path = bench::PatternFile(sizes[i]);
         std::string answer;
-        peaks[i] = ChildPeakKiB(path, answer);
-        const std::string expected = OpenSslTool(path);
+        peaks[i] = ChildPeakKiB(f, path, answer);
+        const std::string expected = OpenSslTool(f, path);
         const bool right = peaks[i] > 0 && answer == expected;
         ok = ok && right;
-        std::printf("  %3zu MiB file: peak %6ld KiB  digest %s\n", sizes[i] / MiB, peaks[i],
-                    right ? "agrees with openssl md5" : "WRONG or child failed");
+        std::printf("  %3zu MiB file: peak %6ld KiB  digest %s %s\n", sizes[i] / MiB, peaks[i],
+                    right ? "agrees with openssl" : "WRONG or child failed", f.tool);
     }
     // A buffer that grew with the file would show hundreds of MiB here.
     const long growth = peaks[1] - peaks[0];
@@ -209,18 +229,19 @@ std::string WindowsPath(const std::string& path) {
     return windows;
 }
 
-// FILE2MD5 of one module under Wine, in the test host (tools/wine/run32 or
+// A module's file function under Wine, in the test host (tools/wine/run32 or
 // run64), beside the openssl tool (native) on the same file: the host times
 // three calls itself, so Wine's start is not counted. Then the peak memory of
 // the host process for one call on a 64 MiB and on a 512 MiB file. The host
 // first says what processor its process sees: an emulator (run32 through
 // qemu-i386 where the kernel cannot run 32-bit programs) names one of its
 // own, and a figure taken there would measure the emulator, so none is.
-bool WineFile(int bits) {
+bool WineFile(const FileFunction& f, int bits) {
     const std::string root = KESTROVA_SOURCE_DIR, build = root + (bits == 32 ? "/build/win32" : "/build/win64");
     const std::string run = root + (bits == 32 ? "/tools/wine/run32" : "/tools/wine/run64"),
-                      module = build + "/Kestrova.xll", host = build + "/xllhost/xllhost.exe";
-    std::printf("\nFILE2MD5 of the %d-bit module under Wine (tools/wine/run%d, xllhost):\n", bits, bits);
+                      module = build + "/" + f.module, host = build + "/xllhost/xllhost.exe";
+    const std::string tool = std::string("openssl ") + f.tool;
+    std::printf("\n%s of the %d-bit %s under Wine (tools/wine/run%d, xllhost):\n", f.name, bits, f.module, bits);
     for (const std::string& needed : {run, module, host})
         if (::access(needed.c_str(), R_OK) != 0) {
             std::printf("  not measured: %s is missing (build the win%d preset, install Wine)\n", needed.c_str(), bits);
@@ -243,17 +264,18 @@ bool WineFile(int bits) {
     ReadCpuBrand(brand);
     const std::string seen = Field(report, "\"event\":\"cpu\"", "brand");
     const bool native = seen == brand;
-    std::printf("  the host's process sees \"%s\" (%s); the MD5 transform the module's rule picks there: %s\n", seen.c_str(),
-                native ? "runs natively" : "emulated", Field(report, "\"event\":\"cpu\"", "md5_transform").c_str());
+    std::printf("  the host's process sees \"%s\" (%s); the transform the module's rule picks there: %s\n",
+                seen.c_str(), native ? "runs natively" : "emulated",
+                Field(report, "\"event\":\"cpu\"", f.transform).c_str());
     if (!native) {
         std::printf("  not measured: an emulated run times the emulator\n");
         return true;
     }
 
     const std::string big = bench::PatternFile(512 * MiB), small = bench::PatternFile(64 * MiB);
-    const std::string expected = OpenSslTool(big);
+    const std::string expected = OpenSslTool(f, big);
     constexpr int calls = 3;
-    writeScript("{\"stress\":[\"FILE2MD5\"],\"threads\":1,\"calls\":" + std::to_string(calls) +
+    writeScript("{\"stress\":[\"" + std::string(f.name) + "\"],\"threads\":1,\"calls\":" + std::to_string(calls) +
                 ",\"texts\":[\"" + WindowsPath(big) + "\"]}\n");
     if (!RunChild({run, host, "--addin", module, "--script", script}, report)) {
         std::printf("  the host failed:\n%s\n", report.c_str());
@@ -261,17 +283,18 @@ bool WineFile(int bits) {
     }
     const std::string digest = Field(report, "\"stress_result\"", "str");
     const double wine = std::atof(Field(report, "\"event\":\"stress\"", "seconds").c_str()) / calls;
-    std::vector<double> tool;
+    std::vector<double> toolTimes;
     for (int i = 0; i < calls; ++i) {
         const auto start = Clock::now();
-        OpenSslTool(big);
-        tool.push_back(Seconds(Clock::now() - start));
+        OpenSslTool(f, big);
+        toolTimes.push_back(Seconds(Clock::now() - start));
     }
-    const double toolMedian = Median(tool);
+    const double toolMedian = Median(toolTimes);
     const double mib = 512.0;
     std::printf("  512 MiB file, %d calls in the host: %.3f s per call (%6.1f MiB/s)\n", calls, wine, mib / wine);
-    std::printf("  openssl md5 (native), median of %d: %.3f s (%6.1f MiB/s)\n", calls, toolMedian, mib / toolMedian);
-    std::printf("  throughput ratio Wine FILE2MD5 (%d-bit) / openssl md5: %.3f\n", bits,
+    std::printf("  %s (native), median of %d: %.3f s (%6.1f MiB/s)\n", tool.c_str(), calls, toolMedian,
+                mib / toolMedian);
+    std::printf("  throughput ratio Wine %s (%d-bit) / %s: %.3f\n", f.name, bits, tool.c_str(),
                 wine > 0 ? toolMedian / wine : 0.0);
     const bool agree = digest == expected;
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", digest.c_str());
@@ -280,14 +303,14 @@ bool WineFile(int bits) {
     bool ok = agree;
     const std::string* files[2] = {&small, &big};
     for (int i = 0; i < 2; ++i) {
-        writeScript("{\"call\":\"FILE2MD5\",\"text\":\"" + WindowsPath(*files[i]) + "\"}\n");
+        writeScript("{\"call\":\"" + std::string(f.name) + "\",\"text\":\"" + WindowsPath(*files[i]) + "\"}\n");
         peaks[i] = RunChild({run, host, "--addin", module, "--script", script}, report)
                        ? std::atol(Field(report, "\"event\":\"summary\"", "peak_working_set_kib").c_str())
                        : -1;
-        const bool right = Field(report, "\"event\":\"call\"", "str") == OpenSslTool(*files[i]);
+        const bool right = Field(report, "\"event\":\"call\"", "str") == OpenSslTool(f, *files[i]);
         ok = ok && right;
-        std::printf("  peak resident memory of the host process, %3d MiB file: %ld KiB  digest %s\n",
-                    i == 0 ? 64 : 512, peaks[i], right ? "agrees with openssl md5" : "WRONG or host failed");
+        std::printf("  peak resident memory of the host process, %3d MiB file: %ld KiB  digest %s %s\n",
+                    i == 0 ? 64 : 512, peaks[i], right ? "agrees with openssl" : "WRONG or host failed", f.tool);
     }
     const long growth = peaks[1] - peaks[0];
     const bool flat = peaks[0] > 0 && peaks[1] > 0 && growth < 1024;
@@ -296,20 +319,27 @@ bool WineFile(int bits) {
 }
 
 [[maybe_unused]] const int registered = [] {
-    bench::AddEpilogue(FileThroughput);
-    bench::AddEpilogue(PeakMemory);
-    bench::AddEpilogue([] { return WineFile(64); });
-    bench::AddEpilogue([] { return WineFile(32); });
+    bench::AddEpilogue([] { return FileThroughput(kFunctions[0]); });
+    bench::AddEpilogue([] { return PeakMemory(kFunctions[0]); });
+    bench::AddEpilogue([] { return FileThroughput(kFunctions[1]); });
+    bench::AddEpilogue([] { return PeakMemory(kFunctions[1]); });
+    bench::AddEpilogue([] { return WineFile(kFunctions[0], 64); });
+    bench::AddEpilogue([] { return WineFile(kFunctions[0], 32); });
+    bench::AddEpilogue([] { return WineFile(kFunctions[1], 64); });
+    bench::AddEpilogue([] { return WineFile(kFunctions[1], 32); });
     return 0;
 }();
 
 }  // namespace
 
 int bench::ChildMain(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--child-hash") == 0) {
-        const std::string digest = HashThroughProcedure(argv[2]);
-        std::printf("%s %ld\n", digest.c_str(), OwnPeakKiB());
-        return 0;
+    if (argc == 4 && std::strcmp(argv[1], "--child-hash") == 0) {
+        for (const FileFunction& f : kFunctions) {
+            if (std::strcmp(argv[2], f.name) != 0) continue;
+            const std::string digest = HashThroughProcedure(f, argv[3]);
+            std::printf("%s %ld\n", digest.c_str(), OwnPeakKiB());
+            return 0;
+        }
     }
     std::fprintf(stderr, "unknown child mode\n");
     return 2;

@@ -1,15 +1,17 @@
-// Calls per second of the thread-safe md5_from_utf8_string12 on one and two
-// threads, beside two references measured the same way: the bare MD5 and hex
-// of the same bytes (what the machine itself allows two threads, since it is
-// shared), and the call's own allocation pattern alone (whether the
-// allocator serialises the threads).
+// Calls per second of the thread-safe md5_from_utf8_string12 and
+// sha256_from_utf8_string12 on one and two threads, beside two references
+// measured the same way: the bare digest and hex of the same bytes (what the
+// machine itself allows two threads, since it is shared), and MD5's call's own
+// allocation pattern alone (whether the allocator serialises the threads).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "bench/bench.h"
 #include "digest/md5.h"
+#include "digest/sha256.h"
 #include "functions/worksheet.h"
+#include "sha256addin/worksheet.h"
 #include "xlapi/records.h"
 
 namespace {
@@ -17,9 +19,10 @@ namespace {
 constexpr char16_t kWide[] = u"Kestrova digest of 32 characters";
 constexpr char kText[] = "Kestrova digest of 32 characters";
 
+template <LPXLOPER12 (*Procedure)(const XCHAR*)>
 void Utf8Call12(benchmark::State& state) {
     for (auto _ : state) {
-        XLOPER12* r = md5_from_utf8_string12(kWide);
+        XLOPER12* r = Procedure(kWide);
         benchmark::DoNotOptimize(r);
         xlAutoFree12(r);
     }
@@ -35,6 +38,19 @@ void BareMd5Hex(benchmark::State& state) {
         unsigned char digest[16];
         MD5Final(digest, &context);
         benchmark::DoNotOptimize(CMD5::ToHex(digest, hex));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BareSha256Hex(benchmark::State& state) {
+    char hex[65];
+    for (auto _ : state) {
+        SHA256_CTX context;
+        SHA256Init(&context);
+        SHA256Update(&context, reinterpret_cast<const unsigned char*>(kText), 32);
+        unsigned char digest[32];
+        SHA256Final(digest, &context);
+        benchmark::DoNotOptimize(CSHA256::ToHex(digest, hex));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -67,8 +83,10 @@ void AllocatorOnly(benchmark::State& state) {
     const struct {
         const char* name;
         void (*run)(benchmark::State&);
-    } rows[] = {{"threads/md5_from_utf8_string12", Utf8Call12},
+    } rows[] = {{"threads/md5_from_utf8_string12", Utf8Call12<md5_from_utf8_string12>},
                 {"threads/bare_md5_hex", BareMd5Hex},
+                {"threads/sha256_from_utf8_string12", Utf8Call12<sha256_from_utf8_string12>},
+                {"threads/bare_sha256_hex", BareSha256Hex},
                 {"threads/allocator_only", AllocatorOnly}};
     for (const auto& row : rows) {
         benchmark::RegisterBenchmark(row.name, row.run)
