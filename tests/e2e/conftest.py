@@ -35,16 +35,20 @@ WESTERN = "en_US.UTF-8"  # 1252
 # Per build: whether the processor qualifies for the AVX-512 MD5 transform by
 # the rule the module applies, as the test host applies that rule in the
 # process the module runs in, and whether the processor was this machine's or
-# an emulated one (test_md5_transform). Which transform the module itself ran
+# an emulated one (test_transforms). Which transform the module itself ran
 # is not observed. Said at the end of the run.
 AVX512_RULE = {}
+# The same for KestrovaSHA256.xll and its SHA-extension transform
+# (test_sha_rule_follows_the_processor).
+SHA_RULE = {}
 
 
 def pytest_terminal_summary(terminalreporter):
-    for name, (qualifies, how) in sorted(AVX512_RULE.items()):
-        verdict = "qualifies" if qualifies else "does not qualify"
-        terminalreporter.write_line(f"{name}: the processor {verdict} for the AVX-512 MD5 transform "
-                                    f"(the module's rule, read by the host in the same process; {how})")
+    for rules, transform in ((AVX512_RULE, "AVX-512 MD5 transform"), (SHA_RULE, "SHA-extension SHA-256 transform")):
+        for name, (qualifies, how) in sorted(rules.items()):
+            verdict = "qualifies" if qualifies else "does not qualify"
+            terminalreporter.write_line(f"{name}: the processor {verdict} for the {transform} "
+                                        f"(the module's rule, read by the host in the same process; {how})")
 
 
 def brand(name: str) -> str:
@@ -297,6 +301,12 @@ def target(request):
 def kestrova_target(request):
     """Kestrova.xll alone, for what concerns its MD5 transforms."""
     return built_target(*request.param, KESTROVA)
+
+
+@pytest.fixture(params=[pytest.param(w, id=f"{w[0]}-{SHA256.id}") for w in WIDTHS])
+def sha256_target(request):
+    """KestrovaSHA256.xll alone, for what concerns its SHA-256 transforms."""
+    return built_target(*request.param, SHA256)
 
 
 @pytest.fixture(params=builds(WIDTHS[:1]))

@@ -22,9 +22,10 @@
 //   {"encode_acp":"..."}                   the bytes Windows gives the text in the
 //        ANSI code page, as the host passes it to a "C" argument.
 //   {"cpu":true}                           the processor's name, its AVX-512
-//        features and XCR0 as this process sees them, and the MD5 transform
-//        that the add-in's rule picks from them ("md5_transform"): the rule
-//        applied by the host, not the add-in's choice observed.
+//        and SHA features and XCR0 as this process sees them, and the
+//        transforms that the add-ins' rules pick from them ("md5_transform",
+//        "sha256_transform"): the rules applied by the host, not a module's
+//        choice observed.
 //   {"stress":["NAME",...],"threads":8,"calls":20000,"texts":["...",...]}
 //        call thread-safe functions from several threads at once, each thread
 //        going round every function and text; reports the result for each
@@ -424,8 +425,8 @@ bool RunManager(const Json& line, std::string& error) {
 }
 
 // What the processor and the system report to this process, read by the same
-// code the add-in chooses its MD5 transform by, and the transform that the
-// add-in's rule (RunsAvx512VL) picks from it. This is the rule applied here,
+// code the add-ins choose their transforms by, and the transforms that their
+// rules (RunsAvx512VL, RunsShaExtensions) pick from it. This is the rule applied here,
 // in the process the add-in runs in, not the add-in's own choice observed: a
 // fault in the add-in's choosing would not show. An emulator gives the
 // processor a name of its own, which tells an emulated run from a native one.
@@ -439,7 +440,9 @@ void RunCpu(const Json& line) {
     std::string out = std::string("{\"event\":\"cpu\",\"bits\":") + kBits + ",\"brand\":" + JsonString(std::string(brand)) +
                       ",\"avx512f\":" + flag(cpu.avx512f) + ",\"avx512vl\":" + flag(cpu.avx512vl) +
                       ",\"osxsave\":" + flag(cpu.osxsave) + ",\"xcr0\":\"" + xcr0 + "\",\"md5_transform\":\"" +
-                      (RunsAvx512VL(cpu) ? "avx512" : "scalar") + "\"";
+                      (RunsAvx512VL(cpu) ? "avx512" : "scalar") + "\",\"sha\":" + flag(cpu.sha) +
+                      ",\"ssse3\":" + flag(cpu.ssse3) + ",\"sse41\":" + flag(cpu.sse41) +
+                      ",\"sha256_transform\":\"" + (RunsShaExtensions(cpu) ? "sha-ni" : "portable") + "\"";
     if (const Json* tag = line.Get("tag")) out += ",\"tag\":" + ToJson(*tag);
     Emit(out + "}");
 }

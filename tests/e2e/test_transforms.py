@@ -1,9 +1,10 @@
-"""Whether the processor qualifies for the AVX-512 MD5 transform under Wine,
-and the 32-bit modules called as 32-bit Excel may call them, with the stack
-pointer 4, 8 or 12 bytes past a 16-byte boundary."""
+"""Whether the processor qualifies for the AVX-512 MD5 transform and for the
+SHA-extension SHA-256 transform under Wine, and the 32-bit modules called as
+32-bit Excel may call them, with the stack pointer 4, 8 or 12 bytes past a
+16-byte boundary."""
 import pytest
 
-from conftest import AVX512_RULE, JAPANESE, WESTERN, brand, native_processor, result_of, winpath
+from conftest import AVX512_RULE, JAPANESE, SHA_RULE, WESTERN, brand, native_processor, result_of, winpath
 
 
 def test_avx512_rule_follows_the_processor(kestrova_target, tmp_path):
@@ -24,6 +25,21 @@ def test_avx512_rule_follows_the_processor(kestrova_target, tmp_path):
     AVX512_RULE[target.name] = (qualifies, "native" if native else f"emulated: {cpu['brand']}")
     if native:
         assert qualifies == ({"avx512f", "avx512vl"} <= flags), cpu
+
+
+def test_sha_rule_follows_the_processor(sha256_target, tmp_path):
+    """The same for KestrovaSHA256.xll's rule (RunsShaExtensions): run
+    natively, the processor qualifies exactly when the kernel lists the SHA
+    extensions with SSSE3 and SSE4.1."""
+    run = sha256_target.run([{"cpu": True}], tmp_path)
+    run.assert_clean()
+    [cpu] = run.of("cpu")
+    name, flags = native_processor()
+    native = brand(cpu["brand"]) == name
+    qualifies = cpu["sha256_transform"] == "sha-ni"
+    SHA_RULE[repr(sha256_target)] = (qualifies, "native" if native else f"emulated: {cpu['brand']}")
+    if native:
+        assert qualifies == ({"sha_ni", "ssse3", "sse4_1"} <= flags), cpu
 
 
 def misaligned_calls(functions, argument_of):
@@ -60,4 +76,5 @@ def test_32bit_procedures_with_a_misaligned_stack(target32, tmp_path, version, l
     suffix = "12" if version == "16.0" else "4"
     assert {e["proc"] for e in calls} == {stem + suffix for stem in flavour.procedure_stems}
     [cpu] = run.of("cpu")
-    print(f"{target32}, {version}: {cpu['brand']}")
+    transform = cpu["md5_transform" if target32.flavour.hash == "md5" else "sha256_transform"]
+    print(f"{target32}, {version}: the module's rule picks the {transform} transform ({cpu['brand']})")
