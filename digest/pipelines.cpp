@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "text/wide_length.h"
 
 static_assert(std::endian::native == std::endian::little,
               "UTF-16 units are fed as they lie in memory, low byte first");
@@ -13,12 +14,6 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr std::uint32_t kUtf8 = CP_UTF8;
-
-std::size_t WideLength(const char16_t* text) {
-    std::size_t n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-}
 
 // Steps 4 to 6 of every pipeline: finish, and replace the text with the hex.
 void Finish(xlstr& text, CDigest& digest) {

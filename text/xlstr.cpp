@@ -7,24 +7,14 @@
 #include "platform/platform.h"
 #include "text/alloc.h"
 #include "text/ascii.h"
+#include "text/wide_length.h"
 
 namespace {
 
-// Four units a step: a unit is read only once the one before it is known not
-// to be the terminator.
-std::size_t WideLength(const char16_t* text) {
-    std::size_t n = 0;
-    for (;; n += 4) {
-        if (text[n] == 0) return n;
-        if (text[n + 1] == 0) return n + 1;
-        if (text[n + 2] == 0) return n + 2;
-        if (text[n + 3] == 0) return n + 3;
-    }
-}
-
-// The smallest block a text is given: a count unit and 32 wide units, the
-// XLOPER12 string of a digest's hex (text/xlstr.h says why).
-constexpr std::size_t kSmallestBlock = (1 + 32) * sizeof(char16_t);
+// The smallest block a text is given: a count unit and 64 wide units, the
+// XLOPER12 string of the longest digest's hex, SHA-256's (text/xlstr.h says
+// why).
+constexpr std::size_t kSmallestBlock = (1 + 64) * sizeof(char16_t);
 
 // A new block for a text of `bytes` bytes; its size, never below the
 // smallest, into `size` once it is allocated.

@@ -53,11 +53,19 @@ def test_exactly_the_fifteen_exports(module):
         f"export directory does not name {t.flavour.xll}"
 
 
+def imported_libraries(dump):
+    return {m.group(1).lower() for m in re.finditer(r"DLL Name: (\S+)", dump)}
+
+
 def test_imports_only_system_libraries(module):
-    _, dump, _ = module
-    imported = {m.group(1).lower() for m in re.finditer(r"DLL Name: (\S+)", dump)}
+    t, dump, _ = module
+    imported = imported_libraries(dump)
     assert imported, "no import table found"
     assert imported <= SYSTEM_DLLS, imported - SYSTEM_DLLS
+    # A module imports no library Kestrova.xll of its width does not.
+    kestrova = Target(t.name, t.bits).xll
+    assert imported <= imported_libraries(subprocess.run([t.objdump, "-p", str(kestrova)], capture_output=True,
+                                                         text=True, check=True).stdout)
     # XLCall32.dll is bound when first called, never at load time.
     load_time = dump.split("Delay Import", 1)[0] if "Delay Import Tables" in dump else dump
     assert "xlcall32.dll" not in {m.group(1).lower() for m in re.finditer(r"DLL Name: (\S+)", load_time)}
