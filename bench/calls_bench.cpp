@@ -11,10 +11,9 @@
 #include <functional>
 #include <string>
 
+#include "bench/bare_digest.h"
 #include "bench/bench.h"
 #include "bench/counting.h"
-#include "digest/md5.h"
-#include "digest/sha256.h"
 #include "functions/worksheet.h"
 #include "sha256addin/worksheet.h"
 #include "xlapi/records.h"
@@ -25,23 +24,6 @@ namespace {
 constexpr char kText[] = "Kestrova digest of 32 characters";
 constexpr char16_t kWide[] = u"Kestrova digest of 32 characters";
 static_assert(sizeof kText == 33 && sizeof kWide == 66);
-
-// A digest's own routines and hex, nothing else: the reference for a call.
-template <typename Context, void (*Init)(Context*), void (*Update)(Context*, const unsigned char*, std::uint32_t),
-          void (*Final)(unsigned char*, Context*), std::size_t Size, char* (*ToHex)(const unsigned char*, char*)>
-struct Bare {
-    static constexpr std::size_t hexSize = 2 * Size + 1;
-    static const char* Hex(const void* bytes, std::size_t length, char (&hex)[hexSize]) {
-        Context context;
-        Init(&context);
-        Update(&context, static_cast<const unsigned char*>(bytes), static_cast<std::uint32_t>(length));
-        unsigned char digest[Size];
-        Final(digest, &context);
-        return ToHex(digest, hex);
-    }
-};
-using BareMd5 = Bare<MD5_CTX, MD5Init, MD5Update, MD5Final, 16, CMD5::ToHex>;
-using BareSha256 = Bare<SHA256_CTX, SHA256Init, SHA256Update, SHA256Final, 32, CSHA256::ToHex>;
 
 std::string Answer(const XLOPER* r) {
     if (r == nullptr || (r->xltype & xltypeMask) != xltypeStr) return "not a string";
@@ -176,10 +158,10 @@ void RegisterModule(const std::string& digest, const std::string& stem, const Pr
 }
 
 [[maybe_unused]] const int registered = [] {
-    RegisterModule<BareMd5>("md5", "md5_from_",
+    RegisterModule<bench::BareMd5>("md5", "md5_from_",
                             {md5_from_mb_string4, md5_from_mb_string12, md5_from_wc_string4, md5_from_wc_string12,
                              md5_from_utf8_string4, md5_from_utf8_string12, md5_from_file4, md5_from_file12});
-    RegisterModule<BareSha256>("sha256", "sha256_from_",
+    RegisterModule<bench::BareSha256>("sha256", "sha256_from_",
                                {sha256_from_mb_string4, sha256_from_mb_string12, sha256_from_wc_string4,
                                 sha256_from_wc_string12, sha256_from_utf8_string4, sha256_from_utf8_string12,
                                 sha256_from_file4, sha256_from_file12});

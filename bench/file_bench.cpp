@@ -120,14 +120,14 @@ bool FileThroughput(const FileFunction& f) {
     const double mib = static_cast<double>(size) / MiB;
     const double oursBest = *std::min_element(ours.begin(), ours.end());
     const double toolBest = *std::min_element(tool.begin(), tool.end());
-    const std::string tool = std::string("openssl ") + f.tool;
+    const std::string toolName = std::string("openssl ") + f.tool;
     std::printf("\n%s (%s -> HashFile) over a 512 MiB file in the page cache,\n"
-                "five turns each beside `%s` on the same file:\n", f.name, f.procedure, tool.c_str());
+                "five turns each beside `%s` on the same file:\n", f.name, f.procedure, toolName.c_str());
     std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", f.procedure, oursBest,
                 mib / oursBest, Median(ours));
-    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", tool.c_str(), toolBest,
+    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", toolName.c_str(), toolBest,
                 mib / toolBest, Median(tool));
-    std::printf("  throughput ratio %s / %s: best %.3f, median %.3f\n", f.name, tool.c_str(), toolBest / oursBest,
+    std::printf("  throughput ratio %s / %s: best %.3f, median %.3f\n", f.name, toolName.c_str(), toolBest / oursBest,
                 Median(tool) / Median(ours));
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", expected.c_str());
     if (reads > 0)

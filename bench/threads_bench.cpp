@@ -7,9 +7,8 @@
 
 #include <string>
 
+#include "bench/bare_digest.h"
 #include "bench/bench.h"
-#include "digest/md5.h"
-#include "digest/sha256.h"
 #include "functions/worksheet.h"
 #include "sha256addin/worksheet.h"
 #include "xlapi/records.h"
@@ -29,29 +28,10 @@ void Utf8Call12(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BareMd5Hex(benchmark::State& state) {
-    char hex[33];
-    for (auto _ : state) {
-        MD5_CTX context;
-        MD5Init(&context);
-        MD5Update(&context, reinterpret_cast<const unsigned char*>(kText), 32);
-        unsigned char digest[16];
-        MD5Final(digest, &context);
-        benchmark::DoNotOptimize(CMD5::ToHex(digest, hex));
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void BareSha256Hex(benchmark::State& state) {
-    char hex[65];
-    for (auto _ : state) {
-        SHA256_CTX context;
-        SHA256Init(&context);
-        SHA256Update(&context, reinterpret_cast<const unsigned char*>(kText), 32);
-        unsigned char digest[32];
-        SHA256Final(digest, &context);
-        benchmark::DoNotOptimize(CSHA256::ToHex(digest, hex));
-    }
+template <typename Digest>
+void BareHex(benchmark::State& state) {
+    char hex[Digest::hexSize];
+    for (auto _ : state) benchmark::DoNotOptimize(Digest::Hex(kText, 32, hex));
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -84,9 +64,9 @@ void AllocatorOnly(benchmark::State& state) {
         const char* name;
         void (*run)(benchmark::State&);
     } rows[] = {{"threads/md5_from_utf8_string12", Utf8Call12<md5_from_utf8_string12>},
-                {"threads/bare_md5_hex", BareMd5Hex},
+                {"threads/bare_md5_hex", BareHex<bench::BareMd5>},
                 {"threads/sha256_from_utf8_string12", Utf8Call12<sha256_from_utf8_string12>},
-                {"threads/bare_sha256_hex", BareSha256Hex},
+                {"threads/bare_sha256_hex", BareHex<bench::BareSha256>},
                 {"threads/allocator_only", AllocatorOnly}};
     for (const auto& row : rows) {
         benchmark::RegisterBenchmark(row.name, row.run)

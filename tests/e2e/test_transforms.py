@@ -7,6 +7,22 @@ import pytest
 from conftest import AVX512_RULE, JAPANESE, SHA_RULE, WESTERN, brand, native_processor, result_of, winpath
 
 
+def rule_follows_the_processor(target, tmp_path, field, choice, kernel_flags, rules):
+    """Runs the host's processor report beside the module; records whether
+    the processor qualifies for the transform `choice` (the report's `field`)
+    in `rules`, and, run natively, checks that it does exactly when the kernel
+    lists `kernel_flags`."""
+    run = target.run([{"cpu": True}], tmp_path)
+    run.assert_clean()
+    [cpu] = run.of("cpu")
+    name, flags = native_processor()
+    native = brand(cpu["brand"]) == name
+    qualifies = cpu[field] == choice
+    rules[repr(target)] = (qualifies, "native" if native else f"emulated: {cpu['brand']}")
+    if native:
+        assert qualifies == (kernel_flags <= flags), cpu
+
+
 def test_avx512_rule_follows_the_processor(kestrova_target, tmp_path):
     """The host applies the module's rule for choosing its MD5 transform
     (RunsAvx512VL over CPUID and XCR0, read by the module's own code) in the
@@ -15,31 +31,16 @@ def test_avx512_rule_follows_the_processor(kestrova_target, tmp_path):
     qualifies exactly when the kernel lists AVX-512F and AVX-512VL. An
     emulator names a processor of its own, and what it emulates has nothing
     here to be checked against, so that answer is only reported."""
-    target = kestrova_target
-    run = target.run([{"cpu": True}], tmp_path)
-    run.assert_clean()
-    [cpu] = run.of("cpu")
-    name, flags = native_processor()
-    native = brand(cpu["brand"]) == name
-    qualifies = cpu["md5_transform"] == "avx512"
-    AVX512_RULE[target.name] = (qualifies, "native" if native else f"emulated: {cpu['brand']}")
-    if native:
-        assert qualifies == ({"avx512f", "avx512vl"} <= flags), cpu
+    rule_follows_the_processor(kestrova_target, tmp_path, "md5_transform", "avx512", {"avx512f", "avx512vl"},
+                               AVX512_RULE)
 
 
 def test_sha_rule_follows_the_processor(sha256_target, tmp_path):
     """The same for KestrovaSHA256.xll's rule (RunsShaExtensions): run
     natively, the processor qualifies exactly when the kernel lists the SHA
     extensions with SSSE3 and SSE4.1."""
-    run = sha256_target.run([{"cpu": True}], tmp_path)
-    run.assert_clean()
-    [cpu] = run.of("cpu")
-    name, flags = native_processor()
-    native = brand(cpu["brand"]) == name
-    qualifies = cpu["sha256_transform"] == "sha-ni"
-    SHA_RULE[repr(sha256_target)] = (qualifies, "native" if native else f"emulated: {cpu['brand']}")
-    if native:
-        assert qualifies == ({"sha_ni", "ssse3", "sse4_1"} <= flags), cpu
+    rule_follows_the_processor(sha256_target, tmp_path, "sha256_transform", "sha-ni", {"sha_ni", "ssse3", "sse4_1"},
+                               SHA_RULE)
 
 
 def misaligned_calls(functions, argument_of):
