@@ -79,7 +79,7 @@ void OpenSslOnce(EVP_MD_CTX* context, unsigned char digest[32]) {
 // what it reports.
 bool PortableAgainstMaskedOpenSsl() {
     std::printf("\nSHA-256 portable transform against OpenSSL with its SHA extension masked off (%s),\n"
-                "in a child process, alternating turns, 1 MiB each:\n",
+                "in a child process:\n",
                 kMaskOpenSslSha);
     std::string report;
     const bool ok = bench::RunChild({bench::SelfPath(), "--child-sha256-portable"}, report, kMaskOpenSslSha);
@@ -117,10 +117,14 @@ bool PortableAgainstMaskedOpenSsl() {
 
 // The child of PortableAgainstMaskedOpenSsl: OpenSSL here runs without its
 // SHA-extension code. Turns alternate so that a slow spell of a shared
-// machine falls on both; the best and the median of each count. Each turn is
-// timed in the thread's own processor time, as the benchmarks are.
+// machine falls on both. Each turn hashes the 1 MiB eight times and is timed
+// in the thread's own processor time, as the benchmarks are; a turn of a few
+// milliseconds only can come out short on a virtual machine that takes the
+// time it lost to other guests off whichever thread runs at a tick, so the
+// median counts and the best is shown beside it.
 int bench::Sha256PortableChild() {
-    constexpr int kTurns = 41;
+    constexpr int kTurns = 21;
+    constexpr int kPerTurn = 8;
     const auto& padded = Padded();
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     unsigned char openssl[32];
@@ -129,11 +133,12 @@ int bench::Sha256PortableChild() {
     const double clockBefore = EstimateClockHz();
     for (int turn = 0; turn < kTurns; ++turn) {
         double start = ThreadCpuSeconds();
-        ours = Sha256ByTransform(SHA256TransformPortable, padded.data(), padded.size() / 64, {});
-        oursSeconds.push_back(ThreadCpuSeconds() - start);
+        for (int i = 0; i < kPerTurn; ++i)
+            ours = Sha256ByTransform(SHA256TransformPortable, padded.data(), padded.size() / 64, {});
+        oursSeconds.push_back((ThreadCpuSeconds() - start) / kPerTurn);
         start = ThreadCpuSeconds();
-        OpenSslOnce(context, openssl);
-        opensslSeconds.push_back(ThreadCpuSeconds() - start);
+        for (int i = 0; i < kPerTurn; ++i) OpenSslOnce(context, openssl);
+        opensslSeconds.push_back((ThreadCpuSeconds() - start) / kPerTurn);
     }
     const double hz = (clockBefore + EstimateClockHz()) / 2;
     EVP_MD_CTX_free(context);
@@ -141,16 +146,19 @@ int bench::Sha256PortableChild() {
 
     const double mib = static_cast<double>(kBufferBytes) / 1048576;
     auto line = [&](const char* what, const std::vector<double>& seconds) {
-        const double best = *std::min_element(seconds.begin(), seconds.end());
-        std::printf("  %-34s best %7.1f MiB/s (%5.2f cycles/byte)  median %7.1f MiB/s\n", what, mib / best,
-                    best * hz / static_cast<double>(kBufferBytes), mib / bench::Median(seconds));
+        const double median = bench::Median(seconds);
+        std::printf("  %-34s median %7.1f MiB/s (%5.2f cycles/byte)  best %7.1f MiB/s\n", what, mib / median,
+                    median * hz / static_cast<double>(kBufferBytes),
+                    mib / *std::min_element(seconds.begin(), seconds.end()));
     };
+    std::printf("  %d turns of %d x 1 MiB each, alternating:\n", kTurns, kPerTurn);
     line("portable transform", oursSeconds);
     line("OpenSSL EVP SHA-256, SHA masked", opensslSeconds);
-    const double bestRatio = *std::min_element(opensslSeconds.begin(), opensslSeconds.end()) /
-                             *std::min_element(oursSeconds.begin(), oursSeconds.end());
-    std::printf("  throughput ratio portable / masked OpenSSL: best %.3f, median %.3f  (clock %.3f GHz)\n", bestRatio,
-                bench::Median(opensslSeconds) / bench::Median(oursSeconds), hz / 1e9);
+    std::printf("  throughput ratio portable / masked OpenSSL: median %.3f, best %.3f  (clock %.3f GHz)\n",
+                bench::Median(opensslSeconds) / bench::Median(oursSeconds),
+                *std::min_element(opensslSeconds.begin(), opensslSeconds.end()) /
+                    *std::min_element(oursSeconds.begin(), oursSeconds.end()),
+                hz / 1e9);
     std::printf("  digests %s\n", agree ? "agree" : "DIFFER");
     return agree ? 0 : 1;
 }
