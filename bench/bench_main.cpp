@@ -142,6 +142,11 @@ void AddRatio(const std::string& label, const std::string& ours, const std::stri
 
 void AddEpilogue(bool (*run)()) { Epilogues().push_back(run); }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 const std::string& ScratchDir() {
     if (scratch.empty()) {
         char pattern[] = "/tmp/kestrova-bench-XXXXXX";
@@ -172,6 +177,7 @@ std::string PatternFile(std::size_t size) {
 
 int main(int argc, char** argv) {
     // Modes of a child process, for measurements of a process of its own.
+    if (argc == 2 && std::string(argv[1]) == "--child-sha256-portable") return bench::Sha256PortableChild();
     if (argc > 1 && std::string(argv[1]).rfind("--child-", 0) == 0) return bench::ChildMain(argc, argv);
 
     bool epilogues = true;

@@ -9,8 +9,6 @@
 // spawned it (the child runs in, or is a copy of, the parent's address space
 // until it executes its program), so from outside it would show the
 // benchmark's own peak.
-#include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +24,6 @@
 #include "sha256addin/worksheet.h"
 #include "tests/common/cpu_brand.h"
 #include "xlapi/records.h"
-
-extern char** environ;
 
 namespace {
 
@@ -90,11 +86,6 @@ long ReadCalls() {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 bool FileThroughput(const FileFunction& f) {
     constexpr std::size_t size = 512 * MiB;
     const std::string path = bench::PatternFile(size);
@@ -124,42 +115,16 @@ bool FileThroughput(const FileFunction& f) {
     std::printf("\n%s (%s -> HashFile) over a 512 MiB file in the page cache,\n"
                 "five turns each beside `%s` on the same file:\n", f.name, f.procedure, toolName.c_str());
     std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", f.procedure, oursBest,
-                mib / oursBest, Median(ours));
+                mib / oursBest, bench::Median(ours));
     std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", toolName.c_str(), toolBest,
-                mib / toolBest, Median(tool));
+                mib / toolBest, bench::Median(tool));
     std::printf("  throughput ratio %s / %s: best %.3f, median %.3f\n", f.name, toolName.c_str(), toolBest / oursBest,
-                Median(tool) / Median(ours));
+                bench::Median(tool) / bench::Median(ours));
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", expected.c_str());
     if (reads > 0)
         std::printf("  read system calls for one file: %ld (%.1f KiB each)\n", reads,
                     static_cast<double>(size) / 1024 / static_cast<double>(reads));
     return agree;
-}
-
-// Runs a program to its end with its standard output collected; false when
-// it could not run or failed.
-bool RunChild(std::vector<std::string> args, std::string& output) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    output.clear();
-    char chunk[4096];
-    for (ssize_t got; spawned == 0 && (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
-        output.append(chunk, static_cast<std::size_t>(got));
-    ::close(pipeEnds[0]);
-    if (spawned != 0) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // This process's peak resident memory (KiB), from the kernel's count for its
@@ -178,12 +143,8 @@ long OwnPeakKiB() {
 // Peak resident memory (KiB) of a child process that hashes the file once, as
 // the child reports it after its digest.
 long ChildPeakKiB(const FileFunction& f, const std::string& path, std::string& answer) {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return -1;
-    self[n] = 0;
     std::string report;
-    if (!RunChild({self, "--child-hash", f.name, path}, report)) return -1;
+    if (!bench::RunChild({bench::SelfPath(), "--child-hash", f.name, path}, report)) return -1;
     answer = report.substr(0, f.hexDigits);
     return report.size() > f.hexDigits + 1 ? std::atol(report.c_str() + f.hexDigits + 1) : -1;
 }
@@ -256,7 +217,7 @@ bool WineFile(const FileFunction& f, int bits) {
     };
     std::string report;
     writeScript("{\"cpu\":true}\n");
-    if (!RunChild({run, host, "--addin", module, "--script", script}, report)) {
+    if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
         std::printf("  the host failed:\n%s\n", report.c_str());
         return false;
     }
@@ -277,7 +238,7 @@ bool WineFile(const FileFunction& f, int bits) {
     constexpr int calls = 3;
     writeScript("{\"stress\":[\"" + std::string(f.name) + "\"],\"threads\":1,\"calls\":" + std::to_string(calls) +
                 ",\"texts\":[\"" + WindowsPath(big) + "\"]}\n");
-    if (!RunChild({run, host, "--addin", module, "--script", script}, report)) {
+    if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
         std::printf("  the host failed:\n%s\n", report.c_str());
         return false;
     }
@@ -289,7 +250,7 @@ bool WineFile(const FileFunction& f, int bits) {
         OpenSslTool(f, big);
         toolTimes.push_back(Seconds(Clock::now() - start));
     }
-    const double toolMedian = Median(toolTimes);
+    const double toolMedian = bench::Median(toolTimes);
     const double mib = 512.0;
     std::printf("  512 MiB file, %d calls in the host: %.3f s per call (%6.1f MiB/s)\n", calls, wine, mib / wine);
     std::printf("  %s (native), median of %d: %.3f s (%6.1f MiB/s)\n", tool.c_str(), calls, toolMedian,
@@ -304,7 +265,7 @@ bool WineFile(const FileFunction& f, int bits) {
     const std::string* files[2] = {&small, &big};
     for (int i = 0; i < 2; ++i) {
         writeScript("{\"call\":\"" + std::string(f.name) + "\",\"text\":\"" + WindowsPath(*files[i]) + "\"}\n");
-        peaks[i] = RunChild({run, host, "--addin", module, "--script", script}, report)
+        peaks[i] = bench::RunChild({run, host, "--addin", module, "--script", script}, report)
                        ? std::atol(Field(report, "\"event\":\"summary\"", "peak_working_set_kib").c_str())
                        : -1;
         const bool right = Field(report, "\"event\":\"call\"", "str") == OpenSslTool(f, *files[i]);

@@ -34,5 +34,6 @@ constexpr bool RunsAvx512VL(const CpuVectorSupport& cpu) {
 
 // True when the SHA-256 instructions of the SHA extensions can run, with the
 // SSSE3 byte shuffle and the SSE4.1 blend that the transform uses around them.
-// Their XMM state needs nothing from XCR0: every system that runs SSE saves it.
+// All are legacy SSE encodings on XMM registers, not VEX: no XCR0 bit is
+// needed, since every system that runs SSE code saves the XMM registers.
 constexpr bool RunsShaExtensions(const CpuVectorSupport& cpu) { return cpu.sha && cpu.ssse3 && cpu.sse41; }

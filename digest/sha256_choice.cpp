@@ -4,8 +4,9 @@
 // itself. Every thread arrives at the same answer, so storing it twice is
 // harmless, and the pointer is the only thing shared.
 //
-// Where the processor has the SHA extensions they do the work of a round in a
-// fraction of an instruction each, so their presence alone decides.
+// Where the processor has the SHA extensions, one instruction runs two rounds
+// and the transform on them is several times as fast as the portable one, so
+// their presence alone decides.
 #include <atomic>
 
 #include "digest/cpu.h"

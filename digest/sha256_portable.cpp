@@ -38,10 +38,10 @@ inline Word BigEndian(const unsigned char* p) {
     return (Word{p[0]} << 24) | (Word{p[1]} << 16) | (Word{p[2]} << 8) | Word{p[3]};
 }
 
-inline Word BigSigma0(Word x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
-inline Word BigSigma1(Word x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
-inline Word SmallSigma0(Word x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
-inline Word SmallSigma1(Word x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
+inline Word BigSigma0(Word x) { return std::rotr(x ^ std::rotr(x ^ std::rotr(x, 9), 11), 2); }
+inline Word BigSigma1(Word x) { return std::rotr(x ^ std::rotr(x ^ std::rotr(x, 14), 5), 6); }
+inline Word SmallSigma0(Word x) { return std::rotr(x ^ std::rotr(x, 11), 7) ^ (x >> 3); }
+inline Word SmallSigma1(Word x) { return std::rotr(x ^ std::rotr(x, 2), 17) ^ (x >> 10); }
 
 // Round i. Only e (for the new e) and a (for the new a) arrive from the round
 // before; everything else is added to h first, so the chain through e is

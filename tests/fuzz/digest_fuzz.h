@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -25,6 +26,13 @@
 
 inline void Check(bool condition) {
     if (!condition) std::abort();
+}
+
+// Whether this processor runs a transform; where it does not, one line says
+// so (tools/fuzz shows it), rather than the target passing without it.
+inline bool ProcessorRuns(bool runs, const char* transform) {
+    if (!runs) std::fprintf(stderr, "NOT RUN: %s, which this processor lacks\n", transform);
+    return runs;
 }
 
 // The message itself: bytes from the input, or a long run of one byte so that

@@ -24,7 +24,8 @@ struct Md5 {
                               const std::vector<unsigned char>& expected) {
         const PlacedBlocks placed(data, Md5Padded(message.data(), message.size()));
         Check(Md5ByTransform(MD5TransformScalar, placed.blocks(), placed.count(), placed.runs()) == expected);
-        static const bool avx512 = RunsAvx512VL(ReadCpuVectorSupport());
+        static const bool avx512 =
+            ProcessorRuns(RunsAvx512VL(ReadCpuVectorSupport()), "the AVX-512 MD5 transform (AVX-512F/VL)");
         if (avx512)
             Check(Md5ByTransform(MD5TransformAvx512, placed.blocks(), placed.count(), placed.runs()) == expected);
     }

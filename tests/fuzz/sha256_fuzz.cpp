@@ -25,7 +25,8 @@ struct Sha256 {
                               const std::vector<unsigned char>& expected) {
         const PlacedBlocks placed(data, Sha256Padded(message.data(), message.size()));
         Check(Sha256ByTransform(SHA256TransformPortable, placed.blocks(), placed.count(), placed.runs()) == expected);
-        static const bool shaExtensions = RunsShaExtensions(ReadCpuVectorSupport());
+        static const bool shaExtensions = ProcessorRuns(RunsShaExtensions(ReadCpuVectorSupport()),
+                                                        "the SHA-extension SHA-256 transform (SHA, SSSE3, SSE4.1)");
         if (shaExtensions)
             Check(Sha256ByTransform(SHA256TransformShaNi, placed.blocks(), placed.count(), placed.runs()) == expected);
     }

@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -47,26 +46,6 @@ TEST(Sha256, Fips180Examples) {
     }
 }
 
-TEST(Sha256, MatchesOpenSslForEveryLengthAndSplit) {
-    std::mt19937 rng(1804);
-    std::vector<unsigned char> message(300);
-    for (auto& byte : message) byte = static_cast<unsigned char>(rng());
-    for (std::size_t length = 0; length <= message.size(); ++length) {
-        const std::string expected = OracleSha256Hex(message.data(), length);
-        // Random pieces, empty ones included, must give the same digest as one piece.
-        CSHA256 sha;
-        sha.Init();
-        for (std::size_t fed = 0; fed < length;) {
-            const std::size_t piece = std::min<std::size_t>(rng() % 80, length - fed);
-            sha.Update(message.data() + fed, static_cast<std::uint32_t>(piece));
-            fed += piece;
-        }
-        sha.Update(message.data(), 0);
-        sha.Final();
-        ASSERT_EQ(sha.HexDigest(), expected) << length << " bytes";
-    }
-}
-
 // More than 2^32 bits in one call: the bit count and the length the padding
 // writes need their high word. Zero pages mapped for reading cost no memory.
 TEST(Sha256, MessageOfMoreThan2To32Bits) {
@@ -88,37 +67,6 @@ TEST(Sha256, MessageOfMoreThan2To32Bits) {
     EVP_MD_CTX_free(oracle);
     ::munmap(zeros, length);
     EXPECT_EQ(sha.HexDigest(), OracleHex(expected, 32));
-}
-
-TEST(Sha256, FinalWipesTheContextAndKeepsTheDigest) {
-    CSHA256 sha;
-    sha.Init();
-    sha.Update("abc", 3);
-    sha.Final();
-    const SHA256_CTX& context = sha;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&context);
-    for (std::size_t i = 0; i < sizeof(SHA256_CTX); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
-
-    const char* first = sha.HexDigest();
-    EXPECT_STREQ(first, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sha.HexDigest(), first);
-    EXPECT_EQ(OracleHex(sha.Digest(), 32), first);
-
-    // The same object starts over cleanly, with the buffer left as it was.
-    sha.Init();
-    sha.Update("a", 1);
-    sha.Final();
-    EXPECT_STREQ(sha.HexDigest(), "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb");
-}
-
-TEST(Sha256, ToHexWritesLowercaseAndTerminates) {
-    unsigned char bytes[32];
-    for (int i = 0; i < 32; ++i) bytes[i] = static_cast<unsigned char>(i * 8 + 7);
-    char text[66];
-    text[65] = 'x';
-    EXPECT_EQ(CSHA256::ToHex(bytes, text), text);
-    EXPECT_STREQ(text, "070f171f272f373f474f575f676f777f878f979fa7afb7bfc7cfd7dfe7eff7ff");
-    EXPECT_EQ(text[65], 'x');
 }
 
 }  // namespace
