@@ -106,6 +106,13 @@ void BareFileHex(benchmark::State& state) {
     }
 }
 
+// A call costs a few hundred nanoseconds, so one disturbance of a shared
+// machine can move a single measurement by a tenth: each figure is the median
+// of five, and each ratio is between medians.
+benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* b) {
+    return b->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 // The eight procedures of one module.
 struct Procedures {
     LPXLOPER (*mb4)(const char*);
@@ -129,9 +136,9 @@ void RegisterModule(const std::string& digest, const std::string& stem, const Pr
     Digest::Hex(kWide, 64, wideHex);
     const std::string bare32 = "bare_" + digest + "_hex/32B", bare64 = "bare_" + digest + "_hex/64B",
                       bareFile = "bare_file_" + digest + "_hex/32B";
-    benchmark::RegisterBenchmark(bare32.c_str(), BareHex<Digest>, kText, std::size_t{32});
-    benchmark::RegisterBenchmark(bare64.c_str(), BareHex<Digest>, kWide, std::size_t{64});
-    benchmark::RegisterBenchmark(bareFile.c_str(), BareFileHex<Digest>);
+    Repeated(benchmark::RegisterBenchmark(bare32.c_str(), BareHex<Digest>, kText, std::size_t{32}));
+    Repeated(benchmark::RegisterBenchmark(bare64.c_str(), BareHex<Digest>, kWide, std::size_t{64}));
+    Repeated(benchmark::RegisterBenchmark(bareFile.c_str(), BareFileHex<Digest>));
 
     const std::string narrow = narrowHex, wide = wideHex;
     const struct {
@@ -150,10 +157,12 @@ void RegisterModule(const std::string& digest, const std::string& stem, const Pr
     };
     for (const auto& row : rows) {
         const std::string procedure = stem + row.suffix, name = "call/" + procedure;
-        benchmark::RegisterBenchmark(name.c_str(), row.run);
-        bench::AddRatio(procedure + " call+free / " + row.reference, name, row.reference, bench::Metric::Time);
+        Repeated(benchmark::RegisterBenchmark(name.c_str(), row.run));
+        bench::AddRatio(procedure + " call+free / " + row.reference, name + "_median", row.reference + "_median",
+                        bench::Metric::Time);
         if (std::strncmp(row.suffix, "file", 4) == 0)
-            bench::AddRatio(procedure + " call+free / " + bareFile, name, bareFile, bench::Metric::Time);
+            bench::AddRatio(procedure + " call+free / " + bareFile, name + "_median", bareFile + "_median",
+                            bench::Metric::Time);
     }
 }
 
