@@ -191,8 +191,8 @@ std::string WindowsPath(const std::string& path) {
 }
 
 // A module's file function under Wine, in the test host (tools/wine/run32 or
-// run64), beside the openssl tool (native) on the same file: the host times
-// three calls itself, so Wine's start is not counted. Then the peak memory of
+// run64), beside the openssl tool (native) on the same file, in alternating
+// turns: the host times each call itself, so Wine's start is not counted. Then the peak memory of
 // the host process for one call on a 64 MiB and on a 512 MiB file. The host
 // first says what processor its process sees: an emulator (run32 through
 // qemu-i386 where the kernel cannot run 32-bit programs) names one of its
@@ -235,28 +235,36 @@ bool WineFile(const FileFunction& f, int bits) {
 
     const std::string big = bench::PatternFile(512 * MiB), small = bench::PatternFile(64 * MiB);
     const std::string expected = OpenSslTool(f, big);
-    constexpr int calls = 3;
-    writeScript("{\"stress\":[\"" + std::string(f.name) + "\"],\"threads\":1,\"calls\":" + std::to_string(calls) +
-                ",\"texts\":[\"" + WindowsPath(big) + "\"]}\n");
-    if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
-        std::printf("  the host failed:\n%s\n", report.c_str());
-        return false;
-    }
-    const std::string digest = Field(report, "\"stress_result\"", "str");
-    const double wine = std::atof(Field(report, "\"event\":\"stress\"", "seconds").c_str()) / calls;
-    std::vector<double> toolTimes;
-    for (int i = 0; i < calls; ++i) {
+    // Turns that alternate between one call in the host (which times the call
+    // itself, without Wine's start) and the tool on the same file, so that
+    // what else the machine does weighs on both alike.
+    constexpr int turns = 5;
+    writeScript("{\"stress\":[\"" + std::string(f.name) + "\"],\"threads\":1,\"calls\":1,\"texts\":[\"" +
+                WindowsPath(big) + "\"]}\n");
+    std::vector<double> wineTimes, toolTimes;
+    std::string digest;
+    for (int turn = 0; turn < turns; ++turn) {
+        if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
+            std::printf("  the host failed:\n%s\n", report.c_str());
+            return false;
+        }
+        const std::string got = Field(report, "\"stress_result\"", "str");
+        digest = turn == 0 || got == digest ? got : "differing digests";
+        wineTimes.push_back(std::atof(Field(report, "\"event\":\"stress\"", "seconds").c_str()));
         const auto start = Clock::now();
         OpenSslTool(f, big);
         toolTimes.push_back(Seconds(Clock::now() - start));
     }
-    const double toolMedian = bench::Median(toolTimes);
+    const double wineBest = *std::min_element(wineTimes.begin(), wineTimes.end());
+    const double toolBest = *std::min_element(toolTimes.begin(), toolTimes.end());
     const double mib = 512.0;
-    std::printf("  512 MiB file, %d calls in the host: %.3f s per call (%6.1f MiB/s)\n", calls, wine, mib / wine);
-    std::printf("  %s (native), median of %d: %.3f s (%6.1f MiB/s)\n", tool.c_str(), calls, toolMedian,
-                mib / toolMedian);
-    std::printf("  throughput ratio Wine %s (%d-bit) / %s: %.3f\n", f.name, bits, tool.c_str(),
-                wine > 0 ? toolMedian / wine : 0.0);
+    std::printf("  512 MiB file, %d turns each, alternating:\n", turns);
+    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", "one call in the host", wineBest,
+                mib / wineBest, bench::Median(wineTimes));
+    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", (tool + " (native)").c_str(), toolBest,
+                mib / toolBest, bench::Median(toolTimes));
+    std::printf("  throughput ratio Wine %s (%d-bit) / %s: best %.3f, median %.3f\n", f.name, bits, tool.c_str(),
+                wineBest > 0 ? toolBest / wineBest : 0.0, bench::Median(toolTimes) / bench::Median(wineTimes));
     const bool agree = digest == expected;
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", digest.c_str());
 
