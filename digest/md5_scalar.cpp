@@ -6,8 +6,8 @@
 #include "digest/md5_steps.h"
 #include "digest/md5_transform.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "the block transform reads message words in the machine's byte order");
+// The block transform reads message words in the machine's byte order.
+#include "platform/little_endian.h"
 
 namespace {
 

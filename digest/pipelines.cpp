@@ -1,7 +1,6 @@
 #include "digest/pipelines.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,8 +8,8 @@
 #include "platform/platform.h"
 #include "text/wide_length.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "UTF-16 units are fed as they lie in memory, low byte first");
+// UTF-16 units are fed as they lie in memory, low byte first.
+#include "platform/little_endian.h"
 
 namespace {
 

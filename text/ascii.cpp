@@ -1,11 +1,10 @@
 #include "text/ascii.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
-static_assert(std::endian::native == std::endian::little,
-              "units are packed and spread in the machine's byte order");
+// Units are packed and spread in the machine's byte order.
+#include "platform/little_endian.h"
 
 namespace {
 
