@@ -1,7 +1,7 @@
 # make demo   builds both add-ins in both widths and the test host, and shows them at work
 # make test   builds every target and runs every test (no timed fuzzing)
 # make fuzz   fuzzes each target for 30 s; make bench runs the benchmarks
-# make dist   builds every module and packages them in dist/Kestrova-VERSION.zip
+# make dist   builds the modules of HEAD and packages them in dist/Kestrova-VERSION.zip
 SHELL := /bin/bash
 PRESETS := win32 win64 native
 BUILD = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j2 -- --no-print-directory
@@ -24,6 +24,8 @@ test: build
 	ctest --preset native -j2
 	@cmake --preset tsan >/dev/null && cmake --build --preset tsan -j2 --target addin_tests sha256_addin_tests -- --no-print-directory
 	ctest --preset tsan -R '^(KestrovaSHA256\.)?Threads\.'
+	@cmake --preset debug >/dev/null && cmake --build --preset debug -j2 --target spine_tests -- --no-print-directory
+	build/debug/tests/spine_tests --gtest_brief=1
 	tools/wine/e2e --no-build
 	@$(call BUILD,fuzz)
 	tools/fuzz --replay
@@ -39,17 +41,19 @@ fuzz: deps
 
 # Benchmarks: not part of make test. Prints each figure beside its reference
 # from the same run, then the file throughput and memory figures, natively
-# and through both Windows modules under Wine, in one Wine session.
+# and through every Windows module under Wine, in one Wine session.
 bench: deps
 	@for p in win32 win64; do $(call BUILD,$$p) || exit 1; done
 	@cmake --preset bench >/dev/null && cmake --build --preset bench -j2 --target kestrova_bench -- --no-print-directory
 	tools/wine/session build/bench/bench/kestrova_bench
 
-# The release package: every module, signed when KESTROVA_SIGN_PKCS12 names a
-# certificate (tools/dist says how), with the guides, LICENSE, CHANGELOG.md and
-# SHA256SUMS.
+# The release package of HEAD: the modules built from a clean export of the
+# commit (never from build/win32 or build/win64), signed when
+# KESTROVA_SIGN_PKCS12 names a certificate (tools/dist says how), with the
+# guides, LICENSE, CHANGELOG.md, SHA256SUMS and BUILDINFO. A tree with
+# uncommitted changes is refused. tools/verify-rebuild checks a package
+# against a rebuild.
 dist: deps
-	@for p in win32 win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p -j2 --target Kestrova KestrovaSHA256 -- --no-print-directory || exit 1; done
 	tools/dist
 
 clean:

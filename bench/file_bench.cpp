@@ -1,17 +1,21 @@
 // FILE2MD5 and FILE2SHA256 over large files outside the benchmark loops:
 // throughput over a 512 MiB file in the page cache beside the `openssl md5` or
-// `openssl sha256` tool on the same file, taking turns, and the peak resident
-// memory of a process that hashes a 64 MiB and a 512 MiB file, which must not
-// grow with the file; natively, and through each Windows module under Wine.
+// `openssl sha256` tool on the same file, taking turns, by the clock and by
+// processor time; for MD5 also beside each transform alone; and the peak
+// resident memory of a process that hashes a 64 MiB and a 512 MiB file, which
+// must not grow with the file. Natively, and through each Windows module under
+// Wine.
 //
 // Each peak is the one the hashing process reports of itself: the kernel's
 // ru_maxrss of a spawned child also counts the memory of the process that
 // spawned it (the child runs in, or is a copy of, the parent's address space
 // until it executes its program), so from outside it would show the
 // benchmark's own peak.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +24,11 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/clock.h"
 #include "functions/worksheet.h"
 #include "sha256addin/worksheet.h"
 #include "tests/common/cpu_brand.h"
+#include "tests/common/transform_speed.h"
 #include "xlapi/records.h"
 
 namespace {
@@ -39,13 +45,12 @@ struct FileFunction {
     const char* tool;       // openssl's name of the digest
     std::size_t hexDigits;
     const char* module;     // the Windows module
-    const char* transform;  // the field of the test host's "cpu" report naming its transform
+    bool md5;               // MD5: its transforms are measured alone beside it
 };
 
 const FileFunction kFunctions[] = {
-    {"FILE2MD5", "md5_from_file12", md5_from_file12, "md5", 32, "Kestrova.xll", "md5_transform"},
-    {"FILE2SHA256", "sha256_from_file12", sha256_from_file12, "sha256", 64, "KestrovaSHA256.xll",
-     "sha256_transform"},
+    {"FILE2MD5", "md5_from_file12", md5_from_file12, "md5", 32, "Kestrova.xll", true},
+    {"FILE2SHA256", "sha256_from_file12", sha256_from_file12, "sha256", 64, "KestrovaSHA256.xll", false},
 };
 
 std::string Answer(XLOPER12* r) {
@@ -61,13 +66,25 @@ std::string HashThroughProcedure(const FileFunction& f, const std::string& path)
     return Answer(f.call(wide.c_str()));
 }
 
-// The tool's digest of the file; empty when it could not be run.
-std::string OpenSslTool(const FileFunction& f, const std::string& path) {
+// Processor time, user and system, of the child processes this one has
+// waited for.
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The tool's digest of the file; empty when it could not be run. `cpu`, if
+// given, receives the tool's processor time.
+std::string OpenSslTool(const FileFunction& f, const std::string& path, double* cpu = nullptr) {
+    const double before = ChildrenCpuSeconds();
     std::FILE* out = ::popen(("openssl " + std::string(f.tool) + " -r '" + path + "' 2>/dev/null").c_str(), "r");
     if (out == nullptr) return {};
     char line[256] = {};
     const bool got = std::fgets(line, sizeof line, out) != nullptr;
     ::pclose(out);
+    if (cpu != nullptr) *cpu = ChildrenCpuSeconds() - before;
     return got ? std::string(line, strnlen(line, f.hexDigits)) : std::string();
 }
 
@@ -86,6 +103,43 @@ long ReadCalls() {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// The faster of two measurements of each transform.
+void KeepFaster(std::array<TransformSpeed, 2>& kept, const std::array<TransformSpeed, 2>& again) {
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        if (again[k].runs && (!kept[k].runs || again[k].seconds < kept[k].seconds)) kept[k] = again[k];
+}
+
+std::string TransformsLine(const std::array<TransformSpeed, 2>& speeds, const char* how) {
+    std::string line = std::string("MD5 transforms alone (") + how + "):";
+    for (std::size_t k = 0; k < speeds.size(); ++k) {
+        char part[64];
+        if (speeds[k].runs)
+            std::snprintf(part, sizeof part, " %s %.1f MiB/s", MD5TransformName(kMD5TransformKinds[k]),
+                          speeds[k].MiBPerSecond());
+        else
+            std::snprintf(part, sizeof part, " %s does not run", MD5TransformName(kMD5TransformKinds[k]));
+        line += part;
+    }
+    return line;
+}
+
+// The turns of one file function against the tool, by the clock and by
+// processor time: the best and the median of each, and their ratios.
+void PrintTurns(const char* ours, const std::vector<double>& oursClock, const std::vector<double>& oursCpu,
+                const std::string& tool, const std::vector<double>& toolClock, const std::vector<double>& toolCpu,
+                const std::string& ratio) {
+    const double mib = 512.0;
+    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s;  processor time best %7.3f s\n", ours,
+                Best(oursClock), mib / Best(oursClock), bench::Median(oursClock), Best(oursCpu));
+    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s;  processor time best %7.3f s\n", tool.c_str(),
+                Best(toolClock), mib / Best(toolClock), bench::Median(toolClock), Best(toolCpu));
+    std::printf("  throughput ratio %s: best %.3f, median %.3f; by processor time (best): %.3f\n", ratio.c_str(),
+                Best(toolClock) / Best(oursClock), bench::Median(toolClock) / bench::Median(oursClock),
+                Best(oursCpu) > 0 ? Best(toolCpu) / Best(oursCpu) : 0.0);
+}
+
 bool FileThroughput(const FileFunction& f) {
     constexpr std::size_t size = 512 * MiB;
     const std::string path = bench::PatternFile(size);
@@ -98,28 +152,36 @@ bool FileThroughput(const FileFunction& f) {
     const long readsBefore = ReadCalls();
     bool agree = HashThroughProcedure(f, path) == expected;
     const long reads = ReadCalls() - readsBefore;
-    std::vector<double> ours, tool;
+    std::vector<double> ours, oursCpu, tool, toolCpu;
+    std::array<TransformSpeed, 2> transforms = f.md5 ? MeasureTransformSpeeds(4) : std::array<TransformSpeed, 2>{};
     for (int round = 0; round < 5; ++round) {
         auto start = Clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         const std::string a = HashThroughProcedure(f, path);
+        oursCpu.push_back(ThreadCpuSeconds() - cpuStart);
         ours.push_back(Seconds(Clock::now() - start));
         start = Clock::now();
-        const std::string b = OpenSslTool(f, path);
+        double cpu = 0;
+        const std::string b = OpenSslTool(f, path, &cpu);
         tool.push_back(Seconds(Clock::now() - start));
+        toolCpu.push_back(cpu);
         agree = agree && a == expected && b == expected;
+        if (f.md5) KeepFaster(transforms, MeasureTransformSpeeds(4));
     }
     const double mib = static_cast<double>(size) / MiB;
-    const double oursBest = *std::min_element(ours.begin(), ours.end());
-    const double toolBest = *std::min_element(tool.begin(), tool.end());
     const std::string toolName = std::string("openssl ") + f.tool;
     std::printf("\n%s (%s -> HashFile) over a 512 MiB file in the page cache,\n"
-                "five turns each beside `%s` on the same file:\n", f.name, f.procedure, toolName.c_str());
-    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", f.procedure, oursBest,
-                mib / oursBest, bench::Median(ours));
-    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", toolName.c_str(), toolBest,
-                mib / toolBest, bench::Median(tool));
-    std::printf("  throughput ratio %s / %s: best %.3f, median %.3f\n", f.name, toolName.c_str(), toolBest / oursBest,
-                bench::Median(tool) / bench::Median(ours));
+                "five turns each beside `%s` on the same file%s:\n", f.name, f.procedure, toolName.c_str(),
+                f.md5 ? ", and the transforms alone between them" : "");
+    PrintTurns(f.procedure, ours, oursCpu, toolName, tool, toolCpu, std::string(f.name) + " / " + toolName);
+    if (f.md5) {
+        std::printf("  %s\n", TransformsLine(transforms, "1 MiB, best of 24 taken between the turns").c_str());
+        std::size_t faster = 0;
+        const double best = FasterTransform(transforms, &faster).MiBPerSecond();
+        std::printf("  throughput ratio FILE2MD5 / the faster transform (%s), by processor time: %.3f "
+                    "(by the clock: %.3f)\n",
+                    MD5TransformName(kMD5TransformKinds[faster]), mib / Best(oursCpu) / best, mib / Best(ours) / best);
+    }
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", expected.c_str());
     if (reads > 0)
         std::printf("  read system calls for one file: %ld (%.1f KiB each)\n", reads,
@@ -171,17 +233,29 @@ bool PeakMemory(const FileFunction& f) {
     return ok && flat;
 }
 
-// The text after "KEY": in the first line of the host's report that has it.
+// The value after "KEY": in the first line of the host's report that has the
+// mark: a text without its quotes, a number, or a list as it stands.
 std::string Field(const std::string& report, const std::string& lineMark, const std::string& key) {
     const std::size_t line = report.find(lineMark);
     if (line == std::string::npos) return {};
     const std::size_t at = report.find("\"" + key + "\":", line);
     if (at == std::string::npos) return {};
     std::size_t from = at + key.size() + 3;
+    if (report[from] == '[') return report.substr(from, report.find(']', from) + 1 - from);  // a list, whole
     const bool text = report[from] == '"';
     if (text) ++from;
-    const std::size_t to = text ? report.find('"', from) : report.find_first_of(",}", from);
+    const std::size_t to = text ? report.find('"', from) : report.find_first_of(",}]", from);
     return report.substr(from, to - from);
+}
+
+// Every line of the host's report that has the mark.
+std::vector<std::string> Lines(const std::string& report, const std::string& lineMark) {
+    std::vector<std::string> lines;
+    for (std::size_t at = report.find(lineMark); at != std::string::npos; at = report.find(lineMark, at + 1)) {
+        const std::size_t start = report.rfind('\n', at) == std::string::npos ? 0 : report.rfind('\n', at) + 1;
+        lines.push_back(report.substr(start, report.find('\n', at) - start));
+    }
+    return lines;
 }
 
 std::string WindowsPath(const std::string& path) {
@@ -191,12 +265,17 @@ std::string WindowsPath(const std::string& path) {
 }
 
 // A module's file function under Wine, in the test host (tools/wine/run32 or
-// run64), beside the openssl tool (native) on the same file, in alternating
-// turns: the host times each call itself, so Wine's start is not counted. Then the peak memory of
-// the host process for one call on a 64 MiB and on a 512 MiB file. The host
-// first says what processor its process sees: an emulator (run32 through
-// qemu-i386 where the kernel cannot run 32-bit programs) names one of its
-// own, and a figure taken there would measure the emulator, so none is.
+// run64). The host first says what processor its process sees: an emulator
+// (run32 through qemu-i386 where the kernel cannot run 32-bit programs) names
+// one of its own, and a figure taken there would measure the emulator, so
+// none is. Natively: five turns, each one call on a 512 MiB file in a host
+// process of its own (timed by the host, by the clock and by processor time,
+// so Wine's start is not counted) and then the openssl tool (native) on the
+// same file, so that what else the machine does weighs on both alike. For MD5
+// each transform is also measured alone in the same host process, before and
+// after the call: FILE2MD5's throughput held against the faster one shows
+// whether the module runs it. Then the peak memory of the host process for one
+// call on a 64 MiB and on a 512 MiB file.
 bool WineFile(const FileFunction& f, int bits) {
     const std::string root = KESTROVA_SOURCE_DIR, build = root + (bits == 32 ? "/build/win32" : "/build/win64");
     const std::string run = root + (bits == 32 ? "/tools/wine/run32" : "/tools/wine/run64"),
@@ -209,9 +288,9 @@ bool WineFile(const FileFunction& f, int bits) {
             return true;
         }
     const std::string script = bench::ScratchDir() + "/wine-script";
-    auto writeScript = [&](const std::string& line) {
+    auto writeScript = [&](const std::string& lines) {
         if (std::FILE* f = std::fopen(script.c_str(), "w")) {
-            std::fputs(line.c_str(), f);
+            std::fputs(lines.c_str(), f);
             std::fclose(f);
         }
     };
@@ -223,11 +302,18 @@ bool WineFile(const FileFunction& f, int bits) {
     }
     char brand[49];
     ReadCpuBrand(brand);
-    const std::string seen = Field(report, "\"event\":\"cpu\"", "brand");
+    const std::string cpu = "\"event\":\"cpu\"";
+    const std::string seen = Field(report, cpu, "brand");
     const bool native = seen == brand;
-    std::printf("  the host's process sees \"%s\" (%s); the transform the module's rule picks there: %s\n",
-                seen.c_str(), native ? "runs natively" : "emulated",
-                Field(report, "\"event\":\"cpu\"", f.transform).c_str());
+    if (f.md5)
+        std::printf("  the host's process sees \"%s\" (%s); the MD5 gate lets %s run there; the module's choosing\n"
+                    "  code, run by the host in that process, picks %s in %.1f us (the module times for itself)\n",
+                    seen.c_str(), native ? "runs natively" : "emulated", Field(report, cpu, "md5_gate_allows").c_str(),
+                    Field(report, cpu, "md5_choice_timed_by_host").c_str(),
+                    std::atof(Field(report, cpu, "md5_choice_microseconds").c_str()));
+    else
+        std::printf("  the host's process sees \"%s\" (%s); the SHA-256 transform the module's rule picks there: %s\n",
+                    seen.c_str(), native ? "runs natively" : "emulated", Field(report, cpu, "sha256_transform").c_str());
     if (!native) {
         std::printf("  not measured: an emulated run times the emulator\n");
         return true;
@@ -235,14 +321,15 @@ bool WineFile(const FileFunction& f, int bits) {
 
     const std::string big = bench::PatternFile(512 * MiB), small = bench::PatternFile(64 * MiB);
     const std::string expected = OpenSslTool(f, big);
-    // Turns that alternate between one call in the host (which times the call
-    // itself, without Wine's start) and the tool on the same file, so that
-    // what else the machine does weighs on both alike.
     constexpr int turns = 5;
-    writeScript("{\"stress\":[\"" + std::string(f.name) + "\"],\"threads\":1,\"calls\":1,\"texts\":[\"" +
-                WindowsPath(big) + "\"]}\n");
-    std::vector<double> wineTimes, toolTimes;
+    const std::string transforms = f.md5 ? "{\"transform_throughput\":true}\n" : "";
+    writeScript(transforms + "{\"stress\":[\"" + f.name + "\"],\"threads\":1,\"calls\":1,\"texts\":[\"" +
+                WindowsPath(big) + "\"]}\n" + transforms);
+    std::vector<double> wine, wineCpu, toolClock, toolCpu;
     std::string digest;
+    double fastest = 0;
+    std::string fastestName = "none";
+    std::array<double, 2> alone{};
     for (int turn = 0; turn < turns; ++turn) {
         if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
             std::printf("  the host failed:\n%s\n", report.c_str());
@@ -250,21 +337,41 @@ bool WineFile(const FileFunction& f, int bits) {
         }
         const std::string got = Field(report, "\"stress_result\"", "str");
         digest = turn == 0 || got == digest ? got : "differing digests";
-        wineTimes.push_back(std::atof(Field(report, "\"event\":\"stress\"", "seconds").c_str()));
+        wine.push_back(std::atof(Field(report, "\"event\":\"stress\"", "seconds").c_str()));
+        wineCpu.push_back(std::atof(Field(report, "\"event\":\"stress\"", "cpu_seconds").c_str()));
+        for (const std::string& line : Lines(report, "\"event\":\"transform_throughput\""))
+            for (std::size_t k = 0; k < alone.size(); ++k) {
+                const char* name = MD5TransformName(kMD5TransformKinds[k]);
+                const double speed = std::atof(Field(line, "mib_per_s", name).c_str());
+                alone[k] = std::max(alone[k], speed);
+                if (speed > fastest) {
+                    fastest = speed;
+                    fastestName = name;
+                }
+            }
         const auto start = Clock::now();
-        OpenSslTool(f, big);
-        toolTimes.push_back(Seconds(Clock::now() - start));
+        double cpuSeconds = 0;
+        OpenSslTool(f, big, &cpuSeconds);
+        toolClock.push_back(Seconds(Clock::now() - start));
+        toolCpu.push_back(cpuSeconds);
     }
-    const double wineBest = *std::min_element(wineTimes.begin(), wineTimes.end());
-    const double toolBest = *std::min_element(toolTimes.begin(), toolTimes.end());
     const double mib = 512.0;
-    std::printf("  512 MiB file, %d turns each, alternating:\n", turns);
-    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", "one call in the host", wineBest,
-                mib / wineBest, bench::Median(wineTimes));
-    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", (tool + " (native)").c_str(), toolBest,
-                mib / toolBest, bench::Median(toolTimes));
-    std::printf("  throughput ratio Wine %s (%d-bit) / %s: best %.3f, median %.3f\n", f.name, bits, tool.c_str(),
-                wineBest > 0 ? toolBest / wineBest : 0.0, bench::Median(toolTimes) / bench::Median(wineTimes));
+    std::printf("  512 MiB file, %d turns each, alternating (processor time of the host process in 10 ms steps):\n",
+                turns);
+    PrintTurns("one call in the host", wine, wineCpu, tool + " (native)", toolClock, toolCpu,
+               "Wine " + std::string(f.name) + " (" + std::to_string(bits) + "-bit) / " + tool);
+    if (f.md5) {
+        std::string line;
+        for (std::size_t k = 0; k < alone.size(); ++k)
+            line += std::string(k ? ", " : "") + MD5TransformName(kMD5TransformKinds[k]) + " " +
+                    (alone[k] > 0 ? std::to_string(static_cast<int>(alone[k] + 0.5)) + " MiB/s" : "does not run");
+        std::printf("  MD5 transforms alone in the same processes, 1 MiB, best of 20, before and after the calls: %s\n",
+                    line.c_str());
+        std::printf("  throughput ratio Wine FILE2MD5 (%d-bit) / the faster transform (%s), same process, by processor\n"
+                    "  time: %.3f (by the clock: %.3f)\n",
+                    bits, fastestName.c_str(), Best(wineCpu) > 0 && fastest > 0 ? mib / Best(wineCpu) / fastest : 0.0,
+                    fastest > 0 ? mib / Best(wine) / fastest : 0.0);
+    }
     const bool agree = digest == expected;
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", digest.c_str());
 

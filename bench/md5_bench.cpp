@@ -6,9 +6,11 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@
 #include "bench/buffer.h"
 #include "digest/cpu.h"
 #include "digest/md5.h"
-#include "digest/md5_transform.h"
+#include "digest/md5_choice.h"
 #include "digest/pipelines.h"
 #include "digest/sha256.h"
 #include "tests/common/cpu_brand.h"
@@ -37,11 +39,11 @@ void OpenSslDigest(const unsigned char* bytes, std::size_t length, unsigned char
 // MD5 of the same 1 MiB through one transform alone: the message and its
 // padding block, whole blocks straight from memory.
 void TransformBuffer(benchmark::State& state, MD5TransformKind kind) {
-    if (kind == MD5TransformKind::Avx512 && !RunsAvx512VL(ReadCpuVectorSupport())) {
+    if (!MD5TransformRuns(kind, ReadCpuVectorSupport())) {
         state.SkipWithError("this processor or system does not run AVX-512F/VL");
         return;
     }
-    const MD5TransformFunction transform = kind == MD5TransformKind::Avx512 ? MD5TransformAvx512 : MD5TransformScalar;
+    const MD5TransformFunction transform = MD5TransformOf(kind);
     const auto& bytes = Buffer();
     static const std::vector<unsigned char> padded = Md5Padded(bytes.data(), bytes.size());
     std::vector<unsigned char> digest;
@@ -64,7 +66,7 @@ void HashFileLarge(benchmark::State& state) {
         xlstr text;
         text.AssignW(wide.c_str());
         CMD5 md5;
-        if (!HashFile(text, md5)) state.SkipWithError("HashFile could not open the file");
+        if (HashFile(text, md5) != HashStatus::Hashed) state.SkipWithError("HashFile could not read the file");
         hex = text.NarrowText();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFile));
@@ -111,11 +113,44 @@ std::string ProcessorReport() {
     return text;
 }
 
-// Once the benchmarks have run: the processor, the transform chosen, and the
-// transforms as 32-bit code run natively by their own program.
+// The first digest's choice in many fresh processes of one program
+// (bench/choice_cost.cpp): what it cost, and what it chose.
+bool ChoiceInFreshProcesses(const char* program, const char* what) {
+    constexpr int kProcesses = 100;
+    std::vector<double> microseconds;
+    std::map<std::string, int> chosen;
+    for (int i = 0; i < kProcesses; ++i) {
+        std::string output;
+        char name[16] = {};
+        double us = 0;
+        if (!bench::RunChild({program}, output) || std::sscanf(output.c_str(), "%15s %lf", name, &us) != 2) {
+            std::printf("  %s: the program failed: %s\n", what, output.c_str());
+            return false;
+        }
+        microseconds.push_back(us);
+        ++chosen[name];
+    }
+    std::sort(microseconds.begin(), microseconds.end());
+    std::string counts;
+    for (const auto& [name, count] : chosen) counts += (counts.empty() ? "" : ", ") + name + " in " + std::to_string(count);
+    std::printf("  %-22s min %6.1f us, median %6.1f, 90th percentile %6.1f, max %7.1f; chose %s\n", what,
+                microseconds.front(), microseconds[microseconds.size() / 2], microseconds[microseconds.size() * 9 / 10],
+                microseconds.back(), counts.c_str());
+    return true;
+}
+
+// Once the benchmarks have run: the processor, the transform chosen, what the
+// choice costs a fresh process, and the transforms as 32-bit code run natively
+// by their own program.
 bool Processor() {
     std::printf("\nProcessor: %s\nMD5Transform chose: %s\n", ProcessorReport().c_str(),
                 MD5TransformName(ChosenMD5Transform()));
+    std::printf("\nThe choice of MD5 transform at the first digest of a fresh process (the transforms timed,\n"
+                "the processor's reading included), in 100 processes each:\n");
+    bool ok = ChoiceInFreshProcesses(KESTROVA_CHOICE_COST, "64-bit");
+#ifdef KESTROVA_CHOICE_COST32
+    ok = ChoiceInFreshProcesses(KESTROVA_CHOICE_COST32, "32-bit (gcc -m32)") && ok;
+#endif
 #ifdef KESTROVA_TRANSFORM32
     const auto& bytes = Buffer();
     unsigned char digest[16];
@@ -131,11 +166,11 @@ bool Processor() {
     const int status =
         std::system((std::string("'") + KESTROVA_TRANSFORM32 + "' " + hex + " " + shaHex).c_str());
     if (status != 0) std::printf("  the 32-bit program failed (status %d)\n", status);
-    return status == 0;
+    return status == 0 && ok;
 #else
     std::printf("\nThe transforms as 32-bit code: not measured, this compiler cannot build 32-bit programs "
                 "(install g++-multilib)\n");
-    return true;
+    return ok;
 #endif
 }
 

@@ -12,6 +12,7 @@
 
 #include "bench/clock.h"
 #include "digest/cpu.h"
+#include "digest/md5_choice.h"
 #include "digest/md5_transform.h"
 #include "digest/sha256_transform.h"
 #include "tests/common/md5_blocks.h"

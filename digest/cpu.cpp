@@ -2,13 +2,17 @@
 
 CpuVectorSupport ReadCpuVectorSupport() {
     CpuVectorSupport cpu;
+    // A virtual machine may trap every CPUID, at microseconds each, so the
+    // highest leaf is read once rather than before each leaf.
+    const unsigned highest = __get_cpuid_max(0, nullptr);
+    if (highest < 1) return cpu;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return cpu;
+    __cpuid(1, eax, ebx, ecx, edx);
     cpu.osxsave = (ecx & (1u << 27)) != 0;
     cpu.ssse3 = (ecx & (1u << 9)) != 0;
     cpu.sse41 = (ecx & (1u << 19)) != 0;
-    // __get_cpuid_count refuses a leaf above the processor's highest one.
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+    if (highest >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
         cpu.avx512f = (ebx & (1u << 16)) != 0;
         cpu.avx512vl = (ebx & (1u << 31)) != 0;
         cpu.sha = (ebx & (1u << 29)) != 0;

@@ -4,7 +4,7 @@
 // own target attribute: nothing else in the module, inline library code
 // included, is built with vector instructions, so the module loads and runs
 // on any x86 processor and reaches this code only through the choice in
-// md5_choice.cpp.
+// md5_choice.cpp, after the processor check.
 #include <immintrin.h>
 
 #include <cstring>
@@ -12,8 +12,6 @@
 
 #include "digest/md5_steps.h"
 #include "digest/md5_transform.h"
-
-// The block transform reads message words in the machine's byte order.
 #include "platform/little_endian.h"
 
 namespace {
@@ -38,6 +36,11 @@ template <std::size_t i>
 [[gnu::target("avx512f,avx512vl"), gnu::always_inline]] inline void Step(__m128i& A, __m128i& B, __m128i& C, __m128i& D,
                                                                        const unsigned char* block) {
     constexpr md5steps::Step step = md5steps::kSteps[i];
+    // The instructions take these as immediates. Named constants reach the
+    // intrinsics as literal numbers even without optimisation (a Debug
+    // build), where a call or a member read would not yet be folded.
+    constexpr int ternary = Ternary(md5steps::RoundOf(i));
+    constexpr int shift = step.shift;
     __m128i& a = md5steps::Role<i, 0>(A, B, C, D);
     const __m128i b = md5steps::Role<i, 1>(A, B, C, D), c = md5steps::Role<i, 2>(A, B, C, D),
                   d = md5steps::Role<i, 3>(A, B, C, D);
@@ -45,9 +48,9 @@ template <std::size_t i>
     // Left to itself the compiler regroups the three additions to a + f + xt,
     // which puts the add of x + t on the chain: a fifth dependent operation.
     __asm__("" : "+v"(a));
-    const __m128i f = _mm_ternarylogic_epi32(d, c, b, Ternary(md5steps::RoundOf(i)));
+    const __m128i f = _mm_ternarylogic_epi32(d, c, b, ternary);
     a = _mm_add_epi32(a, f);
-    a = _mm_rol_epi32(a, step.shift);
+    a = _mm_rol_epi32(a, shift);
     a = _mm_add_epi32(a, b);
 }
 

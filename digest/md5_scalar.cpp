@@ -5,8 +5,6 @@
 
 #include "digest/md5_steps.h"
 #include "digest/md5_transform.h"
-
-// The block transform reads message words in the machine's byte order.
 #include "platform/little_endian.h"
 
 namespace {

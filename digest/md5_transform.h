@@ -1,7 +1,7 @@
 // The MD5 block transform: RFC 1321's four rounds over a run of whole 64-byte
 // blocks, added into the chaining words. Two implementations keep the same
 // contract; MD5Transform is the one this process runs, chosen once, on first
-// use, from what the processor and the operating system support.
+// use (digest/md5_choice.h).
 //
 // Blocks are read at any alignment and nothing is allocated. The transforms
 // keep no state of their own, so any number may run on different threads.
@@ -22,10 +22,3 @@ void MD5TransformScalar(std::uint32_t state[4], const unsigned char* block, std:
 // operations per step instead of four or five. Only for a processor with
 // AVX-512F and AVX-512VL whose operating system saves those registers.
 void MD5TransformAvx512(std::uint32_t state[4], const unsigned char* block, std::size_t blocks);
-
-enum class MD5TransformKind { Scalar, Avx512 };
-
-// The transform MD5Transform runs in this process (choosing it if no digest
-// has done so yet), and its name for reports: "scalar" or "avx512".
-MD5TransformKind ChosenMD5Transform();
-const char* MD5TransformName(MD5TransformKind kind);

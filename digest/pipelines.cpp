@@ -5,11 +5,9 @@
 #include <memory>
 #include <new>
 
+#include "platform/little_endian.h"
 #include "platform/platform.h"
 #include "text/wide_length.h"
-
-// UTF-16 units are fed as they lie in memory, low byte first.
-#include "platform/little_endian.h"
 
 namespace {
 
@@ -21,35 +19,54 @@ void Finish(xlstr& text, CDigest& digest) {
     text.Assign(digest.HexDigest());
 }
 
-void HashNarrow(xlstr& text, CDigest& digest, std::uint32_t codePage) {
+// The text in the form hashed (`as`: the holder's NarrowText or WideText)
+// under the code page; null for a holder without text. `failed`: the system
+// could not convert it, which a null alone does not tell.
+template <typename Char>
+const Char* InForm(xlstr& text, std::uint32_t codePage, const Char* (xlstr::*as)(), bool& failed) {
+    const Char* converted = text.SetCodePage(codePage) ? (text.*as)() : nullptr;
+    failed = converted == nullptr && text.HasText();
+    return converted;
+}
+
+HashStatus HashNarrow(xlstr& text, CDigest& digest, std::uint32_t codePage) {
     digest.Init();
-    text.SetCodePage(codePage);
-    if (const char* narrow = text.NarrowText())
-        digest.Update(narrow, static_cast<std::uint32_t>(std::strlen(narrow)));
+    bool failed;
+    const char* narrow = InForm(text, codePage, &xlstr::NarrowText, failed);
+    if (failed) return HashStatus::ConversionFailed;
+    if (narrow != nullptr) digest.Update(narrow, static_cast<std::uint32_t>(std::strlen(narrow)));
     Finish(text, digest);
+    return HashStatus::Hashed;
 }
 
 }  // namespace
 
-void HashMultiByte(xlstr& text, CDigest& digest) { HashNarrow(text, digest, CP_ACP); }
+HashStatus HashMultiByte(xlstr& text, CDigest& digest) { return HashNarrow(text, digest, CP_ACP); }
 
-void HashUtf8(xlstr& text, CDigest& digest) { HashNarrow(text, digest, kUtf8); }
+HashStatus HashUtf8(xlstr& text, CDigest& digest) { return HashNarrow(text, digest, kUtf8); }
 
-void HashWideChar(xlstr& text, CDigest& digest) {
+HashStatus HashWideChar(xlstr& text, CDigest& digest) {
     digest.Init();
-    text.SetCodePage(CP_ACP);
-    if (const char16_t* wide = text.WideText())
-        digest.Update(wide, static_cast<std::uint32_t>(WideLength(wide) * 2));
+    bool failed;
+    const char16_t* wide = InForm(text, CP_ACP, &xlstr::WideText, failed);
+    if (failed) return HashStatus::ConversionFailed;
+    if (wide != nullptr) digest.Update(wide, static_cast<std::uint32_t>(WideLength(wide) * 2));
     Finish(text, digest);
+    return HashStatus::Hashed;
 }
 
-bool HashFile(xlstr& path, CDigest& digest) {
-    bool read = false;
+HashStatus HashFile(xlstr& path, CDigest& digest) {
     digest.Init();
-    path.SetCodePage(CP_ACP);
-    if (const char16_t* wide = path.WideText()) read = DigestStream(_wfsopen(wide, u"rb", _SH_DENYNO), digest);
+    bool failed;
+    const char16_t* wide = InForm(path, CP_ACP, &xlstr::WideText, failed);
+    if (failed) return HashStatus::ConversionFailed;
+    // Opening a device or a pipe already acts on it, so what the path names is
+    // settled before anything is opened; DigestStream checks the stream again
+    // for a name that reaches one some other way.
+    const bool read = wide != nullptr && !NamesDeviceOrPipe(wide) &&
+                      DigestStream(_wfsopen(wide, u"rb", _SH_DENYNO), digest);
     Finish(path, digest);
-    return read;
+    return read ? HashStatus::Hashed : HashStatus::NotAvailable;
 }
 
 bool DigestStream(std::FILE* stream, CDigest& digest) {

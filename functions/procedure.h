@@ -36,11 +36,12 @@ struct Generation<XCHAR> {
 };
 
 // Every procedure: the argument into a text holder, the pipeline with a digest
-// of the call's own, the hex text (or #N/A when the pipeline reports failure)
-// into a holder of the procedure's own width, and that record, marked, for the
-// host. The text holder and the result holder are not needed afterwards, so
-// the hex buffer moves into the string and the record itself goes to the host:
-// no copy of either is made only to be released at once.
+// of the call's own, and into a holder of the procedure's own width the hex
+// text, or #N/A when the pipeline found nothing to read; that record, marked,
+// for the host. A text the system could not convert gets #VALUE!, as running
+// out of memory does. The text holder and the result holder are not needed
+// afterwards, so the hex buffer moves into the string and the record itself
+// goes to the host: no copy of either is made only to be released at once.
 // Nothing here touches shared state or calls the host, so the procedures may
 // run on any number of calculation threads at once.
 template <typename Digest, typename Char, typename Hash>
@@ -50,22 +51,22 @@ auto Procedure(const Char* argument, Hash hash) noexcept {
         Digest digest;
         xlstr text;
         G::Take(text, argument);
-        const bool hashed = hash(text, digest);
+        const HashStatus status = hash(text, digest);
         xloperm result(G::width);
-        if (hashed)
-            result.SetStr(std::move(text));
-        else
+        switch (status) {
+        case HashStatus::Hashed:
+            if (!result.SetStr(std::move(text))) return G::Fallback();
+            break;
+        case HashStatus::NotAvailable:
             result.SetErr(xlerrNA);
+            break;
+        case HashStatus::ConversionFailed:
+            return G::Fallback();
+        }
         return G::Return(result);
     } catch (...) {
         return G::Fallback();
     }
-}
-
-template <void (*Pipeline)(xlstr&, CDigest&)>
-bool Text(xlstr& text, CDigest& digest) {
-    Pipeline(text, digest);
-    return true;
 }
 
 }  // namespace procedure

@@ -3,8 +3,8 @@
 // XLOPER; the suffix-12 ones take a NUL-terminated UTF-16 text and return an
 // XLOPER12 and are registered as thread-safe. Each returns a heap record
 // marked xlbitDLLFree (the digest, or #N/A for a file that cannot be opened or
-// read to its end, a device or a pipe), or the static #VALUE! record when
-// memory runs out.
+// read to its end, a device or a pipe, which is never opened), or the static
+// #VALUE! record when memory runs out or the system cannot convert the text.
 #pragma once
 
 #include "xlapi/xltypes.h"

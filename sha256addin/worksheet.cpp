@@ -4,20 +4,19 @@
 #include "functions/procedure.h"
 
 using procedure::Procedure;
-using procedure::Text;
 
 extern "C" {
 
-LPXLOPER __cdecl sha256_from_mb_string4(const char* text) { return Procedure<CSHA256>(text, Text<HashMultiByte>); }
+LPXLOPER __cdecl sha256_from_mb_string4(const char* text) { return Procedure<CSHA256>(text, HashMultiByte); }
 LPXLOPER12 __cdecl sha256_from_mb_string12(const XCHAR* text) {
-    return Procedure<CSHA256>(text, Text<HashMultiByte>);
+    return Procedure<CSHA256>(text, HashMultiByte);
 }
-LPXLOPER __cdecl sha256_from_wc_string4(const char* text) { return Procedure<CSHA256>(text, Text<HashWideChar>); }
+LPXLOPER __cdecl sha256_from_wc_string4(const char* text) { return Procedure<CSHA256>(text, HashWideChar); }
 LPXLOPER12 __cdecl sha256_from_wc_string12(const XCHAR* text) {
-    return Procedure<CSHA256>(text, Text<HashWideChar>);
+    return Procedure<CSHA256>(text, HashWideChar);
 }
-LPXLOPER __cdecl sha256_from_utf8_string4(const char* text) { return Procedure<CSHA256>(text, Text<HashUtf8>); }
-LPXLOPER12 __cdecl sha256_from_utf8_string12(const XCHAR* text) { return Procedure<CSHA256>(text, Text<HashUtf8>); }
+LPXLOPER __cdecl sha256_from_utf8_string4(const char* text) { return Procedure<CSHA256>(text, HashUtf8); }
+LPXLOPER12 __cdecl sha256_from_utf8_string12(const XCHAR* text) { return Procedure<CSHA256>(text, HashUtf8); }
 LPXLOPER __cdecl sha256_from_file4(const char* path) { return Procedure<CSHA256>(path, HashFile); }
 LPXLOPER12 __cdecl sha256_from_file12(const XCHAR* path) { return Procedure<CSHA256>(path, HashFile); }
 

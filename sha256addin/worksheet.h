@@ -5,8 +5,8 @@
 // NUL-terminated UTF-16 text, return an XLOPER12 and are registered as
 // thread-safe. Each returns a heap record marked xlbitDLLFree (the 64 hex
 // digits of the digest, or #N/A for a file that cannot be opened or read to
-// its end, a device or a pipe), or the static #VALUE! record when memory runs
-// out.
+// its end, a device or a pipe, which is never opened), or the static #VALUE!
+// record when memory runs out or the system cannot convert the text.
 #pragma once
 
 #include "xlapi/xltypes.h"

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-// Units are packed and spread in the machine's byte order.
 #include "platform/little_endian.h"
 
 namespace {

@@ -1,5 +1,4 @@
-// The length of a NUL-terminated UTF-16 text, in units, without its
-// terminator: for the text holder and for the pipelines that hash wide text.
+// The length, in units, of a NUL-terminated UTF-16 text.
 #pragma once
 
 #include <cstddef>

@@ -28,16 +28,19 @@ void* TextBlock(std::size_t bytes, std::size_t& size) {
 // The code pages whose narrow ASCII texts are their bytes (text/ascii.h).
 bool AsciiCompatible(std::uint32_t codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
 
-// A new terminated buffer of `bytes` bytes holding `text` converted by the
+// A new terminated buffer of `bytes` bytes holding a text converted by the
 // system: `convert(target, capacity)` converts the whole text with its
-// terminator (a null target asks for the size). A refused conversion leaves
-// an empty text rather than an unterminated one.
+// terminator (a null target asks for the size). Null when the system refuses
+// either call: an empty or a cut text would pass for the text itself.
 template <typename To, typename System>
 To* SystemConverted(System convert, std::size_t& bytes) {
-    int units = convert(nullptr, 0);
-    if (units <= 0) units = 1;
+    const int units = convert(nullptr, 0);
+    if (units <= 0) return nullptr;
     auto* converted = static_cast<To*>(TextBlock(BlockSize(static_cast<std::size_t>(units), sizeof(To)), bytes));
-    if (convert(converted, units) <= 0) converted[0] = 0;
+    if (convert(converted, units) <= 0) {
+        FreeBlock(converted);
+        return nullptr;
+    }
     converted[units - 1] = 0;
     return converted;
 }
@@ -78,9 +81,20 @@ void xlstr::Replace(void* block, std::size_t bytes, Form newForm) {
 }
 
 xlstr& xlstr::operator=(const xlstr& other) {
-    if (this == &other) return *this;
+    if (this != &other) CopyText(other);
+    return *this;
+}
+
+void xlstr::AssignKeepingCodePage(const xlstr& other) {
+    if (this == &other) return;
+    CopyText(other);
+    codePage = other.codePage;
+}
+
+// The other holder's form and bytes, under code page 0.
+void xlstr::CopyText(const xlstr& other) {
     Release();
-    if (other.buffer == nullptr) return *this;
+    if (other.buffer == nullptr) return;
     std::size_t bytes = 0;
     switch (other.form) {
     case Narrow: bytes = std::strlen(static_cast<const char*>(other.buffer)) + 1; break;
@@ -94,7 +108,6 @@ xlstr& xlstr::operator=(const xlstr& other) {
     buffer = block;
     capacity = size;
     form = other.form;
-    return *this;
 }
 
 void xlstr::Assign(const char* text) {
@@ -117,14 +130,17 @@ void xlstr::AssignCountedW(const char16_t* counted) {
     else Store(counted + 1, counted[0], 2, Wide);
 }
 
-void xlstr::SetCodePage(std::uint32_t cp) {
-    if (cp == codePage) return;
+bool xlstr::SetCodePage(std::uint32_t cp) {
+    if (cp == codePage) return true;
     // A narrow ASCII text has the same bytes under either code page: reading it
     // under the old one and encoding it under the new one gives it back.
     const bool sameBytes = buffer != nullptr && form == Narrow && AsciiCompatible(codePage) && AsciiCompatible(cp) &&
                            ascii::NarrowLength(static_cast<const char*>(buffer)) != SIZE_MAX;
-    if (!sameBytes) ToWide();
+    // A narrow text that could not be widened keeps the code page its bytes
+    // are in.
+    if (!sameBytes && buffer != nullptr && ToWide() == nullptr) return false;
     codePage = cp;
+    return true;
 }
 
 void xlstr::UncountNarrow() {
@@ -156,6 +172,7 @@ const char* xlstr::ToNarrow() {
     char* narrow = SystemConverted<char>([&](char* target, int room) {
         return WideCharToMultiByte(codePage, 0, wide, -1, target, room, nullptr, nullptr);
     }, bytes);
+    if (narrow == nullptr) return nullptr;
     Replace(narrow, bytes, Narrow);
     return narrow;
 }
@@ -190,26 +207,25 @@ const char16_t* xlstr::ToWide(std::size_t& length) {
     char16_t* wide = SystemConverted<char16_t>([&](char16_t* target, int units) {
         return MultiByteToWideChar(codePage, 0, narrow, -1, target, units);
     }, bytes);
+    if (wide == nullptr) return nullptr;
     Replace(wide, bytes, Wide);
     return wide;
 }
 
 const char* xlstr::NarrowText() {
-    ToNarrow();
-    if (buffer != nullptr && form == NarrowCounted) UncountNarrow();
+    if (ToNarrow() == nullptr) return nullptr;
+    if (form == NarrowCounted) UncountNarrow();
     return static_cast<const char*>(buffer);
 }
 
 const char16_t* xlstr::WideText() {
-    ToWide();
-    if (buffer != nullptr && form == WideCounted) UncountWide();
+    if (ToWide() == nullptr) return nullptr;
+    if (form == WideCounted) UncountWide();
     return static_cast<const char16_t*>(buffer);
 }
 
 char* xlstr::DetachCounted() {
-    SetCodePage(0);
-    ToNarrow();
-    if (buffer == nullptr) return nullptr;
+    if (!SetCodePage(0) || ToNarrow() == nullptr) return nullptr;
     if (form != NarrowCounted) {
         auto* text = static_cast<char*>(buffer);
         const std::size_t length = std::strlen(text);
@@ -221,8 +237,7 @@ char* xlstr::DetachCounted() {
 }
 
 char16_t* xlstr::CountedW() {
-    SetCodePage(0);
-    if (buffer == nullptr) return nullptr;
+    if (!SetCodePage(0) || buffer == nullptr) return nullptr;
     if (form == WideCounted) return static_cast<char16_t*>(buffer);
     std::size_t length = SIZE_MAX;
     if (form == Narrow && (length = ascii::NarrowLength(static_cast<const char*>(buffer))) != SIZE_MAX &&
@@ -230,7 +245,7 @@ char16_t* xlstr::CountedW() {
         // Widened straight to its place behind the count.
         ascii::Widen(static_cast<char16_t*>(buffer) + 1, buffer, length);
     } else {
-        ToWide(length);
+        if (ToWide(length) == nullptr) return nullptr;
         auto* text = static_cast<char16_t*>(buffer);
         if (length == SIZE_MAX) length = WideLength(text);
         std::memmove(text + 1, text, length * 2);

@@ -30,7 +30,11 @@
 // all of its characters behind the clamped count.
 //
 // Allocation failure raises std::bad_alloc: an assignment leaves the holder
-// empty, a conversion leaves the old text in place.
+// empty, a conversion leaves the old text in place. A conversion that the
+// system refuses leaves the old text in place as well, and the operation that
+// needed it answers null (SetCodePage: false) while the holder still has its
+// text (HasText), which tells it from a holder without text: no empty or cut
+// text ever stands in for one that could not be converted.
 #pragma once
 
 #include <cstddef>
@@ -50,14 +54,21 @@ public:
     explicit xlstr(const xloperm& value);  // the text of a held host string; defined with xloperm
     virtual ~xlstr();
 
+    // Copies the form and the bytes; the code page becomes 0, as at every
+    // assignment.
     xlstr& operator=(const xlstr& other);
+    // Copies the form, the bytes and the code page they are in, so the copy
+    // reads as the original does (a UTF-8 text stays UTF-8).
+    void AssignKeepingCodePage(const xlstr& other);
 
     void Assign(const char* text);
     void AssignW(const char16_t* text);
     void AssignCounted(const char* counted);
     void AssignCountedW(const char16_t* counted);
 
-    void SetCodePage(std::uint32_t cp);
+    // Widens a narrow text under the old code page first; false when the
+    // system refuses, and the text and its code page stay as they were.
+    bool SetCodePage(std::uint32_t cp);
 
     const char* ToNarrow();
     const char16_t* ToWide();
@@ -76,6 +87,7 @@ private:
     // it, SIZE_MAX when it did not.
     const char16_t* ToWide(std::size_t& length);
     void Release();
+    void CopyText(const xlstr& other);
     void Store(const void* units, std::size_t count, std::size_t unitSize, Form newForm);
     void Replace(void* block, std::size_t bytes, Form newForm);
     void UncountNarrow();

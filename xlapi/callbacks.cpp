@@ -8,6 +8,7 @@
 
 namespace {
 
+
 EXCEL12PROC storedEntryPt = nullptr;
 
 // Filled by the first HostVersion and never changed again, -1 included.

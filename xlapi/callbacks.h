@@ -10,6 +10,11 @@
 
 #include "xlapi/xltypes.h"
 
+// The most arguments one host call takes: 30 through Excel4/Excel4v, 255
+// through Excel12/Excel12v.
+inline constexpr int kMaxExcel4Args = 30;
+inline constexpr int kMaxExcel12Args = 255;
+
 extern "C" {
 int __cdecl Excel4(int xlfn, LPXLOPER operRes, int count, ...);
 int __stdcall Excel4v(int xlfn, LPXLOPER operRes, int count, LPXLOPER opers[]);

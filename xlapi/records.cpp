@@ -28,9 +28,6 @@ std::size_t StringBytes(const XCHAR* str) { return (std::size_t{str[0]} + 1) * s
 XLMREF* CopyRefBlock(const XLMREF* block) { return CopyMRef(block); }
 XLMREF12* CopyRefBlock(const XLMREF12* block) { return CopyMRef12(block); }
 
-void Free(XLOPER* oper) { FreeXLOper(oper); }
-void Free(XLOPER12* oper) { FreeXLOper12(oper); }
-
 template <typename Oper>
 void FreeOper(Oper* oper) {
     if (oper->xltype & xlbitXLFree) {
@@ -45,7 +42,7 @@ void FreeOper(Oper* oper) {
     case xltypeMulti:
         if (oper->val.array.lparray != nullptr) {
             const std::size_t n = ElementCount(*oper);
-            for (std::size_t i = 0; i < n; ++i) Free(&oper->val.array.lparray[i]);
+            for (std::size_t i = 0; i < n; ++i) records::Free(&oper->val.array.lparray[i]);
             FreeBlock(oper->val.array.lparray);
         }
         break;
@@ -66,17 +63,14 @@ struct PartialArray {
     std::size_t copied = 0;
     ~PartialArray() {
         if (elements == nullptr) return;
-        for (std::size_t i = 0; i < copied; ++i) Free(&elements[i]);
+        for (std::size_t i = 0; i < copied; ++i) records::Free(&elements[i]);
         FreeBlock(elements);
     }
 };
 
-void Copy(XLOPER* destination, const XLOPER* source) { CopyXLOper(destination, source); }
-void Copy(XLOPER12* destination, const XLOPER12* source) { CopyXLOper12(destination, source); }
-
 template <typename Oper>
 void CopyOper(Oper* destination, const Oper* source) {
-    Free(destination);
+    records::Free(destination);
     const auto type = source->xltype & xltypeMask;
     switch (type) {
     case xltypeStr:
@@ -99,7 +93,7 @@ void CopyOper(Oper* destination, const Oper* source) {
             array.elements = static_cast<Oper*>(AllocateBlock(BlockSize(n, sizeof(Oper))));
             for (std::size_t i = 0; i < n; ++i) {
                 array.elements[i].xltype = xltypeNil;
-                Copy(&array.elements[i], &source->val.array.lparray[i]);
+                records::Copy(&array.elements[i], &source->val.array.lparray[i]);
                 array.copied = i + 1;
             }
         }

@@ -23,6 +23,18 @@ XLMREF12* CopyMRef12(const XLMREF12* source);
 XLOPER* NewXLOper();
 XLOPER12* NewXLOper12();
 
+// The operations above under one name for both generations, for code written
+// once for either.
+namespace records {
+inline void Copy(XLOPER* destination, const XLOPER* source) { CopyXLOper(destination, source); }
+inline void Copy(XLOPER12* destination, const XLOPER12* source) { CopyXLOper12(destination, source); }
+inline void Free(XLOPER* oper) { FreeXLOper(oper); }
+inline void Free(XLOPER12* oper) { FreeXLOper12(oper); }
+// A fresh record of the same generation as `like`.
+inline XLOPER* New(const XLOPER* /*like*/) { return NewXLOper(); }
+inline XLOPER12* New(const XLOPER12* /*like*/) { return NewXLOper12(); }
+}  // namespace records
+
 extern "C" {
 void __cdecl xlAutoFree(LPXLOPER oper);
 void __cdecl xlAutoFree12(LPXLOPER12 oper);

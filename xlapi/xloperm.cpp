@@ -17,17 +17,12 @@ struct FreeBlockDeleter {
 template <typename Oper>
 using OwnedRecord = std::unique_ptr<Oper, FreeBlockDeleter>;
 
-void Copy(XLOPER* destination, const XLOPER* source) { CopyXLOper(destination, source); }
-void Copy(XLOPER12* destination, const XLOPER12* source) { CopyXLOper12(destination, source); }
-XLOPER* NewRecord(const XLOPER*) { return NewXLOper(); }
-XLOPER12* NewRecord(const XLOPER12*) { return NewXLOper12(); }
-
 // A fresh deep copy of a held record, marked for the host to hand back.
 template <typename Oper>
 Oper* MarkedCopy(const Oper* held) {
     if (held == nullptr) return nullptr;
-    OwnedRecord<Oper> copy(NewRecord(held));
-    Copy(copy.get(), held);
+    OwnedRecord<Oper> copy(records::New(held));
+    records::Copy(copy.get(), held);
     copy->xltype |= xlbitDLLFree;
     return copy.release();
 }
@@ -102,26 +97,35 @@ void xloperm::Reset() {
         value = NewXLOper12();
 }
 
-void xloperm::SetStr(const xlstr& text) {
+bool xloperm::SetStr(const xlstr& text) {
+    // The copy keeps the code page: the bytes of a UTF-8 text read as ANSI
+    // would be another text.
     xlstr copy;
-    copy = text;
-    SetStr(std::move(copy));
+    copy.AssignKeepingCodePage(text);
+    return SetStr(std::move(copy));
 }
 
-void xloperm::SetStr(xlstr&& text) {
+bool xloperm::SetStr(xlstr&& text) {
     Reset();
     // The record stays xltypeNil until it holds a valid string pointer, so a
-    // conversion that fails leaves a well-formed holder.
+    // conversion that fails leaves a well-formed holder. A null string with
+    // the text still in its holder is a conversion the system refused; with
+    // the holder empty, a text there never was.
     if (width == 0) {
+        char* str = text.DetachCounted();
+        if (str == nullptr && text.HasText()) return false;
         XLOPER* oper = AsXLOper();
-        oper->val.str = text.DetachCounted();
+        oper->val.str = str;
         oper->xltype = xltypeStr;
     } else {
-        XLOPER12* oper = static_cast<XLOPER12*>(value);
-        oper->val.str = text.CountedW();
+        char16_t* str = text.CountedW();
+        if (str == nullptr && text.HasText()) return false;
         text.Detach();
+        XLOPER12* oper = static_cast<XLOPER12*>(value);
+        oper->val.str = str;
         oper->xltype = xltypeStr;
     }
+    return true;
 }
 
 void xloperm::Retype(std::uint32_t type) {

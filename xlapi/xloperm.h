@@ -35,16 +35,17 @@ struct xloperm {
 
     // Releases the held record and holds a fresh xltypeNil one of the width.
     void Reset();
-    // A host string of the text: byte-counted in the ANSI code page (count at
-    // most 255) for width 0, word-counted UTF-16 (at most 32767) for width 1.
-    // A holder without text gives a string record with a null pointer.
-    // The caller's text is copied first and left as it was.
-    void SetStr(const xlstr& text);
-    // The same without the copy: the text is converted in its own holder
-    // (read under its own code page) and its buffer becomes the string, so
-    // the text is left empty. A conversion that fails leaves the text as it
-    // was and the held record xltypeNil.
-    void SetStr(xlstr&& text);
+    // A host string of the text, read under its own code page: byte-counted
+    // in the ANSI code page (count at most 255) for width 0, word-counted
+    // UTF-16 (at most 32767) for width 1. A holder without text gives a
+    // string record with a null pointer. The caller's text is copied first
+    // (with its code page) and left as it was. False when the system cannot
+    // convert the text; the held record is then xltypeNil.
+    bool SetStr(const xlstr& text);
+    // The same without the copy: the text is converted in its own holder and
+    // its buffer becomes the string, so the text is left empty. A conversion
+    // that fails leaves the text as it was and the held record xltypeNil.
+    bool SetStr(xlstr&& text);
     // An integer; width 0 clamps it to 16 bits.
     void SetInt(std::int32_t number);
     void SetErr(std::uint16_t code);

@@ -160,11 +160,6 @@ constexpr int xlretStackOvfl = 16;
 constexpr int xlretFailed = 32;
 constexpr int xlretUncalced = 64;
 
-// The most arguments one callback takes: 30 through Excel4/Excel4v, 255
-// through the XLOPER12 callback. A call with more fails with xlretInvCount.
-constexpr int kMaxExcel4Args = 30;
-constexpr int kMaxExcel12Args = 255;
-
 // Function numbers.
 constexpr int xlSpecial = 0x4000;
 constexpr int xlFree = 0 | xlSpecial;

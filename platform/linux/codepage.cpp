@@ -1,8 +1,9 @@
 // Code-page conversion for CP_UTF8 and CP_ACP (fixed to Windows-1252), with the
-// contracts described in win32_compat.h.
+// contracts described in win32_compat.h, and the tests' way to make one fail.
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/linux/convert.h"
 #include "platform/platform.h"
 
 namespace {
@@ -96,10 +97,43 @@ int Result(const Sink<Unit>& sink, int targetUnits) {
     return static_cast<int>(sink.count);
 }
 
+#if defined(KESTROVA_TEST_HOOKS)
+// The calls of this thread since a test armed a failure, and the one that
+// fails (0: none).
+thread_local long conversionCalls = 0;
+thread_local long failingCall = 0;
+
+// Whether this call is the one a test asked to fail.
+bool FailsOnPurpose() { return ++conversionCalls == failingCall; }
+#else
+constexpr bool FailsOnPurpose() { return false; }
+#endif
+
 }  // namespace
 
-int MultiByteToWideChar(UINT codePage, DWORD, const char* source, int sourceLength,
+#if defined(KESTROVA_TEST_HOOKS)
+void FailConversionCall(long n) {
+    conversionCalls = 0;
+    failingCall = n;
+}
+
+long ConversionCalls() { return conversionCalls; }
+#endif
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sourceLength,
                         char16_t* target, int targetUnits) {
+    if (FailsOnPurpose()) return 0;
+    return ConvertToWide(codePage, flags, source, sourceLength, target, targetUnits);
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* source, int sourceLength, char* target,
+                        int targetBytes, const char* defaultChar, BOOL* usedDefault) {
+    if (FailsOnPurpose()) return 0;
+    return ConvertToNarrow(codePage, flags, source, sourceLength, target, targetBytes, defaultChar, usedDefault);
+}
+
+int ConvertToWide(UINT codePage, DWORD, const char* source, int sourceLength,
+                  char16_t* target, int targetUnits) {
     if (source == nullptr || targetUnits < 0 || (codePage != CP_ACP && codePage != CP_UTF8)) return 0;
     const auto* s = reinterpret_cast<const unsigned char*>(source);
     const std::size_t n = SourceUnits(source, sourceLength);
@@ -122,8 +156,8 @@ int MultiByteToWideChar(UINT codePage, DWORD, const char* source, int sourceLeng
     return Result(sink, targetUnits);
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD, const char16_t* source, int sourceLength, char* target,
-                        int targetBytes, const char*, BOOL* usedDefault) {
+int ConvertToNarrow(UINT codePage, DWORD, const char16_t* source, int sourceLength, char* target,
+                    int targetBytes, const char*, BOOL* usedDefault) {
     if (source == nullptr || targetBytes < 0 || (codePage != CP_ACP && codePage != CP_UTF8)) return 0;
     if (usedDefault != nullptr) *usedDefault = 0;
     const std::size_t n = SourceUnits(source, sourceLength);

@@ -36,6 +36,16 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sour
 int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* source, int sourceLength,
                         char* target, int targetBytes, const char* defaultChar, BOOL* usedDefault);
 
+#if defined(KESTROVA_TEST_HOOKS)
+// Tests only: the n-th call of the two conversions above on this thread from
+// now on (1: the next one) returns 0, as a conversion that Windows refuses
+// does, and writes nothing; 0 fails none. ConversionCalls counts the calls
+// since, the failed one included, so a test can fail each in turn until the
+// code under test makes fewer.
+void FailConversionCall(long n);
+long ConversionCalls();
+#endif
+
 // Opens the file whose UTF-16 path is given (as UTF-8 on this system). A
 // directory, a missing file or one that cannot be read yields null, as on
 // Windows. The share flag has no meaning here and is ignored.

@@ -8,6 +8,7 @@
 
 namespace {
 
+
 using Excel4Proc = int(__cdecl*)(int, LPXLOPER, int, ...);
 using Excel4vProc = int(__stdcall*)(int, LPXLOPER, int, LPXLOPER[]);
 

@@ -8,6 +8,7 @@
 
 #include "tests/addin/flavour.h"
 #include "tests/common/bounded.h"
+#include "tests/common/failing_conversion.h"
 #include "tests/common/returned.h"
 #include "tests/common/temp_file.h"
 #include "tests/common/unreadable.h"
@@ -116,6 +117,58 @@ TEST(WorksheetFunctions, DevicesPipesAndUnreadableFilesAreNotAvailable) {
                    TakeReturned(M().File().call12(Utf16(c.path).c_str()));
         };
         EXPECT_EQ(RunBounded(both), "#N/A, #N/A") << c.name;
+    }
+}
+
+// What the host would show of a returned record: the static #VALUE! record
+// (which it never hands back) or, through TakeReturned, any other.
+template <typename Oper>
+std::string Answer(Oper* result) {
+    if (static_cast<const void*>(result) == StaticValueError() ||
+        static_cast<const void*>(result) == StaticValueError12())
+        return "static #VALUE!";
+    return TakeReturned(result);
+}
+
+// A text the system refuses to convert gives #VALUE!, as running out of
+// memory does, never the digest of what was left of it: each conversion call
+// of a procedure failing in turn (the size query, then the conversion). A
+// procedure whose text needs no conversion asks for none.
+TEST(WorksheetFunctions, RefusedConversionGivesValueError) {
+    TempDir dir;
+    dir.Write("caf\xc3\xa9", "abc");
+    const std::string narrowPath = dir.Path() + "/caf\xe9";
+    const std::u16string widePath = Utf16(dir.Path() + "/caf\xc3\xa9");
+    const flavour::Function &mb = M().MultiByte(), &wc = M().WideChar(), &utf8 = M().Utf8(), &file = M().File();
+    const struct {
+        const char* name;
+        std::function<std::string()> call;
+        bool converts;
+    } cases[] = {
+        {"mb/4", [&] { return Answer(mb.call4("caf\xe9")); }, false},
+        {"mb/12", [&] { return Answer(mb.call12(u"caf\u00e9")); }, true},
+        {"wc/4", [&] { return Answer(wc.call4("caf\xe9")); }, true},
+        {"wc/12", [&] { return Answer(wc.call12(u"caf\u00e9")); }, false},
+        {"utf8/4", [&] { return Answer(utf8.call4("caf\xe9")); }, true},
+        {"utf8/12", [&] { return Answer(utf8.call12(u"caf\u00e9")); }, true},
+        {"file/4", [&] { return Answer(file.call4(narrowPath.c_str())); }, true},
+        {"file/12", [&] { return Answer(file.call12(widePath.c_str())); }, false},
+    };
+    for (const auto& c : cases) {
+        const std::string digest = c.call();
+        ASSERT_EQ(digest.size(), M().hexDigits) << c.name << ": " << digest;
+        long failures = 0;
+        for (long n = 1;; ++n) {
+            FailingConversion failing(n);
+            const std::string answer = c.call();
+            if (!failing.Reached()) {
+                EXPECT_EQ(answer, digest) << c.name;
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(answer, "static #VALUE!") << c.name << " call " << n;
+        }
+        EXPECT_EQ(failures > 0, c.converts) << c.name << ": " << failures << " conversion calls";
     }
 }
 

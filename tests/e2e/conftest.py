@@ -32,23 +32,28 @@ WINE_TOOLS = ROOT / "tools" / "wine"
 JAPANESE = "ja_JP.UTF-8"  # Wine's ANSI code page 932
 WESTERN = "en_US.UTF-8"  # 1252
 
-# Per build: whether the processor qualifies for the AVX-512 MD5 transform by
-# the rule the module applies, as the test host applies that rule in the
-# process the module runs in, and whether the processor was this machine's or
-# an emulated one (test_transforms). Which transform the module itself ran
-# is not observed. Said at the end of the run.
-AVX512_RULE = {}
-# The same for KestrovaSHA256.xll and its SHA-extension transform
+# Per build: the MD5 transforms the module's gate lets run in the process the
+# module runs in, the one the module's choosing code picks when the test host
+# runs it there (the module times for itself; its own choice is not
+# observed), what that timing cost, and whether the processor was this
+# machine's or an emulated one (test_transforms). Said at the end of the run.
+MD5_TRANSFORMS = {}
+# For KestrovaSHA256.xll: whether the processor qualifies for its
+# SHA-extension transform by the rule the module applies, as the test host
+# applies that rule in the process the module runs in
 # (test_sha_rule_follows_the_processor).
 SHA_RULE = {}
 
 
 def pytest_terminal_summary(terminalreporter):
-    for rules, transform in ((AVX512_RULE, "AVX-512 MD5 transform"), (SHA_RULE, "SHA-extension SHA-256 transform")):
-        for name, (qualifies, how) in sorted(rules.items()):
-            verdict = "qualifies" if qualifies else "does not qualify"
-            terminalreporter.write_line(f"{name}: the processor {verdict} for the {transform} "
-                                        f"(the module's rule, read by the host in the same process; {how})")
+    for name, (allowed, choice, microseconds, how) in sorted(MD5_TRANSFORMS.items()):
+        terminalreporter.write_line(
+            f"{name}: the MD5 gate lets {' and '.join(allowed)} run; the module's choosing code, run by the host "
+            f"in the same process, picks {choice} in {microseconds:.0f} us ({how})")
+    for name, (qualifies, how) in sorted(SHA_RULE.items()):
+        verdict = "qualifies" if qualifies else "does not qualify"
+        terminalreporter.write_line(f"{name}: the processor {verdict} for the SHA-extension SHA-256 transform "
+                                    f"(the module's rule, read by the host in the same process; {how})")
 
 
 def brand(name: str) -> str:
@@ -169,6 +174,16 @@ def utf16_hex(text: str) -> str:
     return text.encode("utf-16-le", "surrogatepass").hex()
 
 
+def wine_server_state():
+    """Whether the server that this Wine session started still serves the
+    prefix, as tools/wine/common.sh tells it."""
+    check = subprocess.run(
+        ["bash", "-c", '. "$0" && kestrova_session_server_alive && '
+                       'echo "the Wine server of this session (pid $KESTROVA_WINE_SERVER) still serves the prefix"',
+         str(WINE_TOOLS / "common.sh")], capture_output=True, text=True, timeout=60)
+    return (check.stdout + check.stderr).strip()
+
+
 class HostRun:
     def __init__(self, returncode, events, stderr, seconds):
         self.returncode = returncode
@@ -187,7 +202,15 @@ class HostRun:
 
     def describe(self):
         tail = "\n".join(json.dumps(e, ensure_ascii=False)[:300] for e in self.events[-15:])
-        return f"exit {self.returncode}\n--- last events ---\n{tail}\n--- stderr ---\n{self.stderr[-2000:]}"
+        said = f"exit {self.returncode}\n--- last events ---\n{tail}\n--- stderr ---\n{self.stderr[-2000:]}"
+        if not self.of("summary"):
+            # Every way the host ends by itself says why (the summary, an
+            # event, a usage line). A Wine program whose server goes away
+            # ends with status 0 or 1 and says nothing, so the server tells a
+            # run ended by the Wine session from one ended by the host or the
+            # add-in.
+            said += f"\n--- no summary; the Wine session now ---\n{wine_server_state()}"
+        return said
 
     def assert_clean(self):
         """The host saw no crash and no breach of the protocol, and every

@@ -1,13 +1,59 @@
-"""What the release tests share: the version the project defines, and a
-certificate authority and a time-stamp server made with openssl for one test
-run only."""
+"""What the release tests share: the version the project defines, the
+sources committed in a repository of their own, and a certificate authority
+and a time-stamp server made with openssl for one test run only."""
+import base64
+import hashlib
 import http.server
+import os
 import pathlib
 import re
+import shutil
 import subprocess
 import threading
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def git(repository, *args, seconds=None):
+    """git in the repository, as a tester of its own; commits made at the given
+    time (seconds since the epoch, UTC) when there is one. Returns stdout."""
+    env = dict(os.environ, GIT_AUTHOR_NAME="Kestrova tests", GIT_AUTHOR_EMAIL="tests@kestrova.invalid",
+               GIT_COMMITTER_NAME="Kestrova tests", GIT_COMMITTER_EMAIL="tests@kestrova.invalid")
+    if seconds is not None:
+        env.update(GIT_AUTHOR_DATE=f"@{seconds} +0000", GIT_COMMITTER_DATE=f"@{seconds} +0000")
+    return subprocess.run(["git", "-C", str(repository), "-c", "commit.gpgsign=false", *map(str, args)],
+                          env=env, capture_output=True, text=True, check=True).stdout.strip()
+
+
+def commit_all(repository, message, seconds):
+    """Commits everything in the tree at the given time; returns the commit's name."""
+    git(repository, "add", "-A")
+    git(repository, "commit", "-q", "-m", message, seconds=seconds)
+    return git(repository, "rev-parse", "HEAD")
+
+
+def committed_copy(destination: pathlib.Path, seconds: int):
+    """The sources as they are in the tree (uncommitted changes and new files
+    included, ignored ones not), committed at the given time as the one commit
+    of a repository of their own: the release tools package commits only.
+    Returns the commit's name."""
+    listed = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            capture_output=True, check=True).stdout.decode().split("\0")
+    for name in filter(None, listed):
+        source = ROOT / name
+        if source.is_file():  # a file deleted in the tree is still listed as tracked
+            (destination / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(source, destination / name)
+    git(destination, "init", "-q")
+    return commit_all(destination, "the sources under test", seconds)
+
+
+def fingerprint(certificate: pathlib.Path) -> str:
+    """The SHA-256 fingerprint of a PEM certificate, as AB:CD:..., from its DER."""
+    body = re.search(r"-----BEGIN CERTIFICATE-----(.+?)-----END CERTIFICATE-----",
+                     certificate.read_text(), re.S).group(1)
+    digest = hashlib.sha256(base64.b64decode("".join(body.split()))).hexdigest().upper()
+    return ":".join(digest[i:i + 2] for i in range(0, 64, 2))
 
 
 def project_version() -> str:
@@ -64,7 +110,8 @@ class ThrowawayAuthority:
     def code_signing_pkcs12(self, name: str, password: str):
         """A code-signing certificate issued by this authority, with its key, in
         a PKCS#12 file protected by the password; returns (PKCS#12 file,
-        password file). The password file ends in a newline, as `echo` writes it."""
+        password file, certificate). The password file ends in a newline, as
+        `echo` writes it."""
         certificate, key = self.issue(name, "basicConstraints=critical,CA:false\n"
                                             "keyUsage=critical,digitalSignature\n"
                                             "extendedKeyUsage=codeSigning\n")
@@ -73,7 +120,7 @@ class ThrowawayAuthority:
         pkcs12 = self.directory / "signer.p12"
         openssl("pkcs12", "-export", "-inkey", key, "-in", certificate, "-certfile", "ca.pem",
                 "-out", pkcs12, "-passout", f"file:{password_file}", cwd=self.directory)
-        return pkcs12, password_file
+        return pkcs12, password_file, certificate
 
 
 class ThrowawayTimeStampServer:

@@ -1,8 +1,8 @@
 """The file function of each module (FILE2MD5, FILE2SHA256) on files of sizes
-around its 2048-byte reads, a large file, a
-Japanese file name, paths that cannot be opened (#N/A), and paths that open
-to something that cannot be read to its end: a device or a pipe (#N/A, at
-once)."""
+around its 2048-byte reads, a large file, a Japanese file name, paths that
+cannot be opened (#N/A), paths that name a device or a pipe (#N/A at once, and
+a pipe is never opened), and paths that open to something that cannot be read
+to its end (#N/A, at once)."""
 import contextlib
 import hashlib
 import os
@@ -112,22 +112,16 @@ def silent_fifo(tmp_path, stack):
     return winpath(fifo), []
 
 
-def silent_pipe(tmp_path, stack):
-    name = f"kestrova-silent-{os.getpid()}-{tmp_path.name}"
-    return rf"\\.\pipe\{name}", [{"silent_pipe": name}]
-
-
-# Each case: the path the file function gets, and the script lines that set it up.
+# Each case: the path the file function gets, and the script lines that set it up. To
+# Windows these are ordinary names, so they are opened: the device and the
+# FIFO are refused by the check of the open stream, before anything is read.
 NO_WHOLE_DISK_FILE = {
     # A Unix file that opens as a disk file and fails its first read (EIO):
     # nothing is mapped at address 0 of the process that opened it.
     "read error": lambda tmp_path, stack: (r"Z:\proc\self\mem", []),
-    # Character devices: one that never ends, and Windows' own that ends at once.
+    # A character device that never ends.
     "endless device": lambda tmp_path, stack: (r"Z:\dev\zero", []),
-    "NUL": lambda tmp_path, stack: ("NUL", []),
     "fifo": silent_fifo,
-    # A Windows named pipe that the host serves and never writes to.
-    "named pipe": silent_pipe,
 }
 
 
@@ -142,9 +136,62 @@ def test_paths_that_are_no_whole_disk_file_give_not_available(target, tmp_path, 
     [call] = run.of("call")
     assert (call["type"], call["xltype"], result_of(call)) == (TYPE_TEXTS[version], 0x4010, NOT_AVAILABLE)
     assert call["ms"] < PROMPT_MS, run.describe()
-    # The pipe was opened, and refused, rather than not found.
-    assert [e["connected"] for e in run.of("silent_pipe_closed")] == ([True] if case == "named pipe" else [])
     print(f"{target} {version} {case}: #N/A in {call['ms']:.1f} ms (host run {run.seconds:.2f} s)")
+
+
+# Spellings that reach a named pipe on this system (each was seen to connect
+# when a path was opened before it was judged). Opening one as a client takes
+# a connection that another program may be waiting for.
+PIPE_SPELLINGS = {
+    "device namespace": r"\\.\pipe\{}",
+    "slashes": "//./pipe/{}",
+    "mixed slashes": r"\\./pipe\{}",
+    "upper case": r"\\.\PIPE\{}",
+    "long-path prefix": r"\\?\pipe\{}",
+    "object namespace": r"\??\pipe\{}",
+    "global root": r"\\?\GLOBALROOT\Device\NamedPipe\{}",
+}
+
+
+@pytest.mark.parametrize("version", list(TYPE_TEXTS))
+def test_pipes_are_never_opened(target, tmp_path, version):
+    """Each spelling names a pipe of its own that the host serves and never
+    writes to: every call gives #N/A at once, and no pipe sees a client."""
+    names = {case: f"kestrova-{os.getpid()}-{tmp_path.name}-{i}" for i, case in enumerate(PIPE_SPELLINGS)}
+    script = [{"silent_pipe": name} for name in names.values()]
+    script += [{"call": target.flavour.file_function, "text": PIPE_SPELLINGS[case].format(name), "tag": case}
+               for case, name in names.items()]
+    run = target.run(script, tmp_path, version=version, timeout=HUNG_AFTER)
+    run.assert_clean()
+    got = {e["tag"]: (e["type"], e["xltype"], result_of(e)) for e in run.of("call")}
+    assert got == {case: (TYPE_TEXTS[version], 0x4010, NOT_AVAILABLE) for case in PIPE_SPELLINGS}
+    assert max(e["ms"] for e in run.of("call")) < PROMPT_MS, run.describe()
+    connected = {e["path"].rsplit("\\", 1)[1]: e["connected"] for e in run.of("silent_pipe_closed")}
+    assert connected == {name: False for name in names.values()}
+
+
+# Reserved device names in the spellings the system resolves to the device:
+# any case, an extension, trailing spaces, a colon, in a folder; the device
+# namespace; and the object namespace other than a drive's files.
+DEVICE_SPELLINGS = ["NUL", "nul.txt", "NUL:", "nul   ", "Con", "con.log", "AUX", "PRN", "COM1", "com9.dat",
+                    "LPT1", "lpt9.txt", "CONIN$", "CONOUT$", r"\\.\NUL", r"\\.\COM3", r"\\.\C:",
+                    r"\\.\PhysicalDrive0", r"\\?\C:", r"\\?\GLOBALROOT\Device\Null", r"\??\NUL"]
+
+
+@pytest.mark.parametrize("version", list(TYPE_TEXTS))
+def test_device_names_give_not_available(target, tmp_path, version):
+    """Also in a folder that holds a file of that very name: the system
+    resolves the name to the device, so the file is not what the path names."""
+    (tmp_path / "nul.txt").write_bytes(b"a file named like the device")
+    paths = {name: name for name in DEVICE_SPELLINGS}
+    paths["nul.txt in a folder"] = winpath(tmp_path / "nul.txt")
+    paths["COM1 in a folder"] = winpath(tmp_path / "COM1.log")
+    script = [{"call": target.flavour.file_function, "text": path, "tag": name} for name, path in paths.items()]
+    run = target.run(script, tmp_path, version=version, timeout=HUNG_AFTER)
+    run.assert_clean()
+    got = {e["tag"]: (e["xltype"], result_of(e)) for e in run.of("call")}
+    assert got == {name: (0x4010, NOT_AVAILABLE) for name in paths}
+    assert max(e["ms"] for e in run.of("call")) < PROMPT_MS, run.describe()
 
 
 @pytest.fixture
@@ -166,9 +213,10 @@ def unc_share(tmp_path):
 @pytest.mark.parametrize("version", list(TYPE_TEXTS))
 def test_network_long_and_shared_paths_still_hash(target, tmp_path, unc_share, version):
     """Disk files reached every way the system offers are still read: UNC
-    names, \\\\?\\ long paths, and files another program holds open for
-    writing, shared for reading. Held without read sharing, a file cannot be
-    opened (#N/A)."""
+    names, \\\\?\\ long paths, names that merely contain a device's name, a
+    file named like a device reached through \\\\?\\ (which takes names as
+    they are), and files another program holds open for writing, shared for
+    reading. Held without read sharing, a file cannot be opened (#N/A)."""
     unc, unc_folder = unc_share
     data = pattern(5000)
     digest = target.flavour.digest(data)
@@ -178,13 +226,20 @@ def test_network_long_and_shared_paths_still_hash(target, tmp_path, unc_share, v
     (deep / "long.bin").write_bytes(data)
     (tmp_path / "shared.bin").write_bytes(data)
     (tmp_path / "unshared.bin").write_bytes(data)
+    lookalikes = ["console.txt", "CONFIG/a.txt", "nul/a.txt", "COM10", "auxiliary.bin", "prn_report.txt"]
+    for name in lookalikes:
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        (tmp_path / name).write_bytes(data)
+    (tmp_path / "con").write_bytes(data)
 
     paths = {
         "unc": (unc + r"\remote.bin", (0x4002, digest)),
         "unc long form": (r"\\?\UNC" + unc[1:] + r"\remote.bin", (0x4002, digest)),
         "held, shared for reading": (winpath(tmp_path / "shared.bin"), (0x4002, digest)),
         "held without read sharing": (winpath(tmp_path / "unshared.bin"), (0x4010, NOT_AVAILABLE)),
+        "a file named con, long form": ("\\\\?\\" + winpath(tmp_path / "con"), (0x4002, digest)),
     }
+    paths.update({name: (winpath(tmp_path / name), (0x4002, digest)) for name in lookalikes})
     if version == "16.0":  # a version 11 host passes at most 255 characters
         long_path = "\\\\?\\" + winpath(deep / "long.bin")
         assert len(long_path) > 260

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,16 @@ using namespace std::string_literals;
 
 #include "digest/md5.h"
 #include "tests/common/bounded.h"
+#include "tests/common/failing_conversion.h"
 #include "tests/common/oracle.h"
 #include "tests/common/temp_file.h"
 #include "tests/common/unreadable.h"
+
+void PrintTo(HashStatus status, std::ostream* out) {
+    *out << (status == HashStatus::Hashed         ? "Hashed"
+             : status == HashStatus::NotAvailable ? "NotAvailable"
+                                                  : "ConversionFailed");
+}
 
 namespace {
 
@@ -46,7 +54,7 @@ const TextCase kTexts[] = {
 };
 
 TEST(Pipelines, EachEncodingOfNarrowAndWideTexts) {
-    using Pipeline = void (*)(xlstr&, CDigest&);
+    using Pipeline = HashStatus (*)(xlstr&, CDigest&);
     for (const auto& c : kTexts) {
         const struct {
             const char* pipeline;
@@ -61,11 +69,11 @@ TEST(Pipelines, EachEncodingOfNarrowAndWideTexts) {
             CMD5 md5;
             xlstr text;
             text.AssignW(c.wide.c_str());
-            r.run(text, md5);
+            EXPECT_EQ(r.run(text, md5), HashStatus::Hashed);
             ExpectHexResult(text, r.expected, std::string(r.pipeline) + " wide " + c.name);
             if (c.ansi == nullptr) continue;
             text.Assign(c.ansi);
-            r.run(text, md5);
+            EXPECT_EQ(r.run(text, md5), HashStatus::Hashed);
             ExpectHexResult(text, r.expected, std::string(r.pipeline) + " narrow " + c.name);
         }
     }
@@ -89,12 +97,12 @@ TEST(Pipelines, NoTextHashesNothing) {
     for (auto run : {HashMultiByte, HashWideChar, HashUtf8}) {
         CMD5 md5;
         xlstr text;
-        run(text, md5);
+        EXPECT_EQ(run(text, md5), HashStatus::Hashed);
         ExpectHexResult(text, kEmptyDigest, "no text");
     }
     CMD5 md5;
     xlstr path;
-    EXPECT_FALSE(HashFile(path, md5));
+    EXPECT_EQ(HashFile(path, md5), HashStatus::NotAvailable);
     ExpectHexResult(path, kEmptyDigest, "no path");
 }
 
@@ -106,7 +114,7 @@ TEST(Pipelines, FilesOfBoundarySizes) {
         CMD5 md5;
         xlstr text;
         text.AssignW(Utf16(path).c_str());
-        EXPECT_TRUE(HashFile(text, md5)) << size;
+        EXPECT_EQ(HashFile(text, md5), HashStatus::Hashed) << size;
         ExpectHexResult(text, OracleMd5Hex(content), std::to_string(size) + " bytes");
     }
     // A narrow path is widened from the ANSI code page, and a non-ASCII name works.
@@ -115,7 +123,7 @@ TEST(Pipelines, FilesOfBoundarySizes) {
     CMD5 md5;
     xlstr text;
     text.Assign((dir.Path() + "/caf\xe9.bin").c_str());
-    EXPECT_TRUE(HashFile(text, md5));
+    EXPECT_EQ(HashFile(text, md5), HashStatus::Hashed);
     ExpectHexResult(text, OracleMd5Hex(content), "narrow accented path");
 }
 
@@ -126,7 +134,7 @@ TEST(Pipelines, FilesThatCannotBeOpened) {
         CMD5 md5;
         xlstr text;
         text.AssignW(Utf16(path).c_str());
-        EXPECT_FALSE(HashFile(text, md5)) << '"' << path << '"';
+        EXPECT_EQ(HashFile(text, md5), HashStatus::NotAvailable) << '"' << path << '"';
         ExpectHexResult(text, kEmptyDigest, path);
     }
 }
@@ -165,7 +173,7 @@ std::string HashFileOutcome(const std::string& path) {
     CMD5 md5;
     xlstr text;
     text.AssignW(Utf16(path).c_str());
-    const bool hashed = HashFile(text, md5);
+    const bool hashed = HashFile(text, md5) == HashStatus::Hashed;
     return std::string(hashed ? "hashed " : "failed ") + text.NarrowText() +
            (OpenDescriptors() == before ? " closed" : " left open");
 }
@@ -177,10 +185,82 @@ TEST(Pipelines, DevicesPipesAndUnreadableFilesFail) {
     const std::string file = dir.Write("file", "abc");
     EXPECT_EQ(RunBounded([&] { return HashFileOutcome(file); }),
               "hashed " + OracleMd5Hex("abc") + " closed");
-    // Refused before the first read (devices, the FIFO) or failed on it.
+    // Refused before they are opened (devices, the FIFOs: the one without a
+    // writer would hold the open for ever) or failed on the first read.
     for (const auto& c : paths.Cases())
         EXPECT_EQ(RunBounded([&] { return HashFileOutcome(c.path); }), "failed "s + kEmptyDigest + " closed")
             << c.name;
+}
+
+// The check on the open stream, for a name that reaches a device some other
+// way than the path tells: nothing is read from it, and it is closed.
+TEST(Pipelines, StreamsThatAreNoDiskFileAreClosedUnread) {
+    UnreadablePaths paths;
+    ASSERT_TRUE(paths.Ready());
+    for (const char* device : {"/dev/zero", "/dev/null", paths.HeldFifo().c_str()}) {
+        const std::string outcome = RunBounded([&] {
+            const long before = OpenDescriptors();
+            CountingDigest digest;
+            digest.Init();
+            const bool read = DigestStream(std::fopen(device, "rb"), digest);
+            return std::string(read ? "read " : "refused ") + std::to_string(digest.updates.size()) + " updates" +
+                   (OpenDescriptors() == before ? " closed" : " left open");
+        });
+        EXPECT_EQ(outcome, "refused 0 updates closed") << device;
+    }
+}
+
+// A text the system refuses to convert into the encoding hashed is no
+// digest of anything: every pipeline that converts its text (here, each
+// conversion call failing in turn: the size query, then the conversion)
+// answers ConversionFailed and leaves the text in the holder.
+TEST(Pipelines, RefusedConversionHashesNothing) {
+    TempDir dir;
+    const std::string content = "abc";
+    dir.Write("caf\xc3\xa9.bin", content);
+    const std::string narrowPath = dir.Path() + "/caf\xe9.bin";
+    const struct {
+        const char* name;
+        HashStatus (*run)(xlstr&, CDigest&);
+        const char* narrow;      // held narrow (ANSI), or
+        const char16_t* wide;    // held wide
+        std::u16string characters;
+        std::string digest;
+    } cases[] = {
+        {"HashMultiByte wide", HashMultiByte, nullptr, u"caf\u00e9", u"caf\u00e9", OracleMd5Hex("caf\xe9")},
+        {"HashWideChar narrow", HashWideChar, "caf\xe9", nullptr, u"caf\u00e9",
+         OracleMd5Hex(std::u16string_view(u"caf\u00e9"))},
+        {"HashUtf8 narrow", HashUtf8, "caf\xe9", nullptr, u"caf\u00e9", OracleMd5Hex("caf\xc3\xa9")},
+        {"HashUtf8 wide", HashUtf8, nullptr, u"caf\u00e9", u"caf\u00e9", OracleMd5Hex("caf\xc3\xa9")},
+        {"HashFile narrow path", HashFile, narrowPath.c_str(), nullptr, Utf16(dir.Path() + "/caf\xc3\xa9.bin"),
+         OracleMd5Hex(content)},
+    };
+    for (const auto& c : cases) {
+        long failures = 0;
+        for (long n = 1;; ++n) {
+            CMD5 md5;
+            xlstr text;
+            if (c.narrow != nullptr) text.Assign(c.narrow);
+            else text.AssignW(c.wide);
+            HashStatus status;
+            bool reached;
+            {
+                FailingConversion failing(n);
+                status = c.run(text, md5);
+                reached = failing.Reached();
+            }
+            if (!reached) {
+                EXPECT_EQ(status, HashStatus::Hashed) << c.name;
+                ExpectHexResult(text, c.digest, c.name);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(status, HashStatus::ConversionFailed) << c.name << " call " << n;
+            ASSERT_TRUE(text.HasText()) << c.name << " call " << n;
+            EXPECT_EQ(std::u16string(text.WideText()), c.characters) << c.name << " call " << n;
+        }
+        EXPECT_GE(failures, 2) << c.name << ": the size query and the conversion";
+    }
 }
 
 TEST(Pipelines, ReadErrorAfterSomeBytesFails) {

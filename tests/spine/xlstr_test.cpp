@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/common/failing_conversion.h"
 
 namespace {
 
@@ -104,6 +106,62 @@ TEST(Xlstr, CodePageChangeKeepsTheCharacters) {
     EXPECT_STREQ(text.NarrowText(), "caf\xe9");
     text.Assign("x");
     EXPECT_EQ(text.GetCodePage(), 0u);  // every assignment resets it
+}
+
+TEST(Xlstr, CopyKeepingTheCodePageReadsAsTheOriginal) {
+    xlstr utf8;
+    utf8.AssignW(u"caf\u00e9");
+    utf8.SetCodePage(65001);
+    ASSERT_STREQ(utf8.ToNarrow(), "caf\xc3\xa9");
+    xlstr copy;
+    copy.Assign("replaced");
+    copy.AssignKeepingCodePage(utf8);
+    EXPECT_EQ(copy.GetCodePage(), 65001u);
+    EXPECT_STREQ(copy.NarrowText(), "caf\xc3\xa9");
+    EXPECT_EQ(std::u16string(copy.WideText()), u"caf\u00e9");
+    copy.AssignKeepingCodePage(copy);  // itself: nothing changes
+    EXPECT_EQ(std::u16string(copy.WideText()), u"caf\u00e9");
+}
+
+// A conversion the system refuses (its size query or the conversion itself)
+// leaves the holder's text as it was and answers null, or false from
+// SetCodePage; the text holds no empty or cut stand-in, and converts once the
+// system does.
+TEST(Xlstr, RefusedConversionKeepsTheText) {
+    const struct {
+        const char* name;
+        bool narrow;  // held narrow (ANSI), else wide
+        std::function<bool(xlstr&)> refused;
+    } cases[] = {
+        {"ToWide", true, [](xlstr& t) { return t.ToWide() == nullptr; }},
+        {"WideText", true, [](xlstr& t) { return t.WideText() == nullptr; }},
+        {"SetCodePage", true, [](xlstr& t) { return !t.SetCodePage(65001) && t.GetCodePage() == 0; }},
+        {"CountedW", true, [](xlstr& t) { return t.CountedW() == nullptr; }},
+        {"ToNarrow", false, [](xlstr& t) { return t.ToNarrow() == nullptr; }},
+        {"NarrowText", false, [](xlstr& t) { return t.NarrowText() == nullptr; }},
+        {"DetachCounted", false, [](xlstr& t) { return t.DetachCounted() == nullptr; }},
+        {"ToNarrow from counted", false, [](xlstr& t) { t.CountedW(); return t.ToNarrow() == nullptr; }},
+    };
+    for (const auto& c : cases) {
+        for (long call : {1, 2}) {
+            xlstr text;
+            if (c.narrow) text.Assign("caf\xe9");
+            else text.AssignW(u"caf\u00e9");
+            bool refused;
+            {
+                FailingConversion failing(call);
+                refused = c.refused(text);
+                EXPECT_TRUE(failing.Reached()) << c.name << " call " << call;
+            }
+            EXPECT_TRUE(refused) << c.name << " call " << call;
+            ASSERT_TRUE(text.HasText()) << c.name << " call " << call;
+            EXPECT_EQ(text.GetCodePage(), 0u) << c.name << " call " << call;
+            if (c.narrow) {
+                EXPECT_STREQ(text.NarrowText(), "caf\xe9") << c.name << " call " << call;
+            }
+            EXPECT_EQ(std::u16string(text.WideText()), u"caf\u00e9") << c.name << " call " << call;
+        }
+    }
 }
 
 TEST(Xlstr, SelfAssignmentChangesNothing) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/failing_conversion.h"
 #include "tests/host/alloc_hook.h"
 #include "tests/host/fake_host.h"
 #include "xlapi/callbacks.h"
@@ -196,25 +197,64 @@ TEST_F(Holder, SetStrFromAMovedTextTakesItsBufferWithoutACopy) {
     EXPECT_EQ(std::u16string(holder12.AsXLOper12()->val.str + 1, 6), u"digest");
     EXPECT_FALSE(wide.HasText());
 
-    // Unlike a copy, which starts over under the ANSI code page, the moved text
-    // is read under its own: here UTF-8.
-    for (int width : {0, 1}) {
-        xlstr utf8;
-        utf8.AssignW(u"caf\u00e9");
-        utf8.SetCodePage(65001);
-        ASSERT_STREQ(utf8.ToNarrow(), "caf\xc3\xa9");
-        xloperm h(width);
-        h.SetStr(std::move(utf8));
-        if (width == 0)
-            EXPECT_EQ(std::string(h.AsXLOper()->val.str + 1, 4), "caf\xe9");
-        else
-            EXPECT_EQ(std::u16string(h.AsXLOper12()->val.str + 1, 4), u"caf\u00e9");
-    }
-
     xlstr none;
     holder.SetStr(std::move(none));
     EXPECT_EQ(holder.Type(), xltypeStr);
     EXPECT_EQ(holder.AsXLOper()->val.str, nullptr);
+}
+
+// The string holds the text the holder means, whatever code page its bytes
+// are in: copied or moved, a UTF-8 text is read as UTF-8, not as ANSI bytes.
+TEST_F(Holder, SetStrReadsATextUnderItsOwnCodePageCopiedOrMoved) {
+    for (int width : {0, 1}) {
+        for (bool moved : {false, true}) {
+            xlstr utf8;
+            utf8.AssignW(u"caf\u00e9");
+            utf8.SetCodePage(65001);
+            ASSERT_STREQ(utf8.ToNarrow(), "caf\xc3\xa9");
+            xloperm holder(width);
+            const bool set = moved ? holder.SetStr(std::move(utf8)) : holder.SetStr(std::as_const(utf8));
+            EXPECT_TRUE(set);
+            const std::string what = "width " + std::to_string(width) + (moved ? " moved" : " copied");
+            if (width == 0) {
+                const char* str = holder.AsXLOper()->val.str;
+                EXPECT_EQ(std::string(str + 1, static_cast<unsigned char>(str[0])), "caf\xe9") << what;
+            } else {
+                const XCHAR* str = holder.AsXLOper12()->val.str;
+                EXPECT_EQ(std::u16string(str + 1, str[0]), u"caf\u00e9") << what;
+            }
+            if (moved) continue;
+            // The copied text is left as it was.
+            EXPECT_EQ(utf8.GetCodePage(), 65001u) << what;
+            EXPECT_STREQ(utf8.NarrowText(), "caf\xc3\xa9") << what;
+        }
+    }
+}
+
+// A text the system cannot convert gives no string, neither an empty one
+// nor a cut one: SetStr answers false and the record stays xltypeNil.
+TEST_F(Holder, SetStrOfATextTheSystemCannotConvert) {
+    for (int width : {0, 1}) {
+        for (bool moved : {false, true}) {
+            const std::string what = "width " + std::to_string(width) + (moved ? " moved" : " copied");
+            xlstr text;
+            // A narrow text for the wide string, a wide one for the narrow.
+            if (width == 0) text.AssignW(u"caf\u00e9");
+            else text.Assign("caf\xe9");
+            xloperm holder(width);
+            holder.SetInt(1);
+            bool set;
+            {
+                FailingConversion failing(1);
+                set = moved ? holder.SetStr(std::move(text)) : holder.SetStr(std::as_const(text));
+                EXPECT_TRUE(failing.Reached()) << what;
+            }
+            EXPECT_FALSE(set) << what;
+            EXPECT_EQ(holder.Type(), xltypeNil) << what;
+            ASSERT_TRUE(text.HasText()) << what;
+            EXPECT_EQ(std::u16string(text.WideText()), u"caf\u00e9") << what;
+        }
+    }
 }
 
 TEST_F(Holder, SetStrFromAMovedTextThatFailsToConvertKeepsTheText) {

@@ -22,15 +22,22 @@
 //   {"encode_acp":"..."}                   the bytes Windows gives the text in the
 //        ANSI code page, as the host passes it to a "C" argument.
 //   {"cpu":true}                           the processor's name, its AVX-512
-//        and SHA features and XCR0 as this process sees them, and the
-//        transforms that the add-ins' rules pick from them ("md5_transform",
-//        "sha256_transform"): the rules applied by the host, not a module's
-//        choice observed.
+//        features and XCR0 as this process sees them, the MD5 transforms the
+//        add-in's gate lets run ("md5_gate_allows"), and the one the add-in's
+//        choosing code picks when the host runs it in this process
+//        ("md5_choice_timed_by_host", with "md5_choice_microseconds"): the
+//        add-in makes its own choice, which is not observed. Also the SHA
+//        features and the SHA-256 transform KestrovaSHA256.xll's rule picks
+//        from them ("sha256_transform"), the rule applied by the host.
+//   {"transform_throughput":true}          MiB/s of each MD5 transform the
+//        gate lets run, in this process ("mib_per_s"): what FILE2MD5's speed
+//        is to be compared with.
 //   {"stress":["NAME",...],"threads":8,"calls":20000,"texts":["...",...]}
 //        call thread-safe functions from several threads at once, each thread
 //        going round every function and text; reports the result for each
 //        pair and fails when a call breaks the return protocol or two calls on
-//        the same pair disagree.
+//        the same pair disagree. Reports the time taken on the clock
+//        ("seconds") and the process's processor time ("cpu_seconds").
 //   {"silent_pipe":"NAME"}                 serve the named pipe \\.\pipe\NAME for
 //        the rest of the run: it accepts one client and never writes, so a
 //        reader of it waits for ever. At the end the host reports whether a
@@ -54,8 +61,6 @@
 #include <iterator>
 #include <memory>
 
-#include "digest/cpu.h"
-#include "tests/common/cpu_brand.h"
 #include "tests/xllhost/host.h"
 #include "tests/xllhost/json.h"
 
@@ -424,25 +429,8 @@ bool RunManager(const Json& line, std::string& error) {
     return true;
 }
 
-// What the processor and the system report to this process, read by the same
-// code the add-ins choose their transforms by, and the transforms that their
-// rules (RunsAvx512VL, RunsShaExtensions) pick from it. This is the rule applied here,
-// in the process the add-in runs in, not the add-in's own choice observed: a
-// fault in the add-in's choosing would not show. An emulator gives the
-// processor a name of its own, which tells an emulated run from a native one.
 void RunCpu(const Json& line) {
-    const CpuVectorSupport cpu = ReadCpuVectorSupport();
-    char brand[49];
-    ReadCpuBrand(brand);
-    char xcr0[24];
-    std::snprintf(xcr0, sizeof xcr0, "0x%llx", static_cast<unsigned long long>(cpu.xcr0));
-    auto flag = [](bool set) { return set ? "true" : "false"; };
-    std::string out = std::string("{\"event\":\"cpu\",\"bits\":") + kBits + ",\"brand\":" + JsonString(std::string(brand)) +
-                      ",\"avx512f\":" + flag(cpu.avx512f) + ",\"avx512vl\":" + flag(cpu.avx512vl) +
-                      ",\"osxsave\":" + flag(cpu.osxsave) + ",\"xcr0\":\"" + xcr0 + "\",\"md5_transform\":\"" +
-                      (RunsAvx512VL(cpu) ? "avx512" : "scalar") + "\",\"sha\":" + flag(cpu.sha) +
-                      ",\"ssse3\":" + flag(cpu.ssse3) + ",\"sse41\":" + flag(cpu.sse41) +
-                      ",\"sha256_transform\":\"" + (RunsShaExtensions(cpu) ? "sha-ni" : "portable") + "\"";
+    std::string out = std::string("{\"event\":\"cpu\",\"bits\":") + kBits + "," + ProcessorReport();
     if (const Json* tag = line.Get("tag")) out += ",\"tag\":" + ToJson(*tag);
     Emit(out + "}");
 }
@@ -483,6 +471,19 @@ DWORD WINAPI StressWorker(void* param) {
         else if (t->first[k] != o.value) ++t->differing;
     }
     return 0;
+}
+
+// The processor time of the whole process, user and kernel, in seconds: a
+// stress's threads do all the work while the main thread waits, and unlike
+// the time on the clock this leaves out time spent waiting for a processor
+// on a machine shared with other work.
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
 }
 
 bool RunStress(const Json& line, std::string& error) {
@@ -544,12 +545,14 @@ bool RunStress(const Json& line, std::string& error) {
         }
         handles.push_back(h);
     }
+    const double cpuBefore = ProcessCpuSeconds();
     for (HANDLE h : handles) ResumeThread(h);  // all start together
     for (HANDLE h : handles) {
         WaitForSingleObject(h, INFINITE);
         CloseHandle(h);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
 
     long bad = 0, differing = 0;
     for (const StressThread& t : state) {
@@ -574,7 +577,8 @@ bool RunStress(const Json& line, std::string& error) {
     Emit("{\"event\":\"stress\",\"threads\":" + std::to_string(plan.threads) +
          ",\"calls_per_thread\":" + std::to_string(plan.calls) +
          ",\"total\":" + std::to_string(plan.calls * plan.threads) + ",\"bad\":" + std::to_string(bad) +
-         ",\"differing\":" + std::to_string(differing) + ",\"seconds\":" + Number(seconds) + "}");
+         ",\"differing\":" + std::to_string(differing) + ",\"seconds\":" + Number(seconds) +
+         ",\"cpu_seconds\":" + Number(cpuSeconds) + "}");
     if (bad) Breach("stress: results that broke the return protocol");
     if (differing) Breach("stress: the same input gave different results");
     return true;
@@ -817,6 +821,10 @@ int Run(int argc, wchar_t** argv) {
         else if (line.Get("hold_open")) ok = HoldOpen(line, held, error);
         else if (line.Get("cpu")) {
             RunCpu(line);
+            ok = true;
+        }
+        else if (line.Get("transform_throughput")) {
+            Emit("{\"event\":\"transform_throughput\"," + TransformThroughputReport() + "}");
             ok = true;
         }
         else if (const Json* e = line.Get("encode_acp"); e && e->IsString()) {
