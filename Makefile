@@ -1,4 +1,4 @@
-# make demo   builds the two modules and the test host and shows the add-in at work
+# make demo   builds both add-ins in both widths and the test host, and shows them at work
 # make test   builds every target and runs every test (no timed fuzzing)
 # make fuzz   fuzzes each target for 30 s; make bench runs the benchmarks
 # make dist   builds the modules of HEAD and packages them in dist/Kestrova-VERSION.zip and .msi
@@ -22,8 +22,8 @@ windows: deps
 
 test: build
 	ctest --preset native -j2
-	@cmake --preset tsan >/dev/null && cmake --build --preset tsan -j2 --target addin_tests -- --no-print-directory
-	ctest --preset tsan -R '^Threads\.'
+	@cmake --preset tsan >/dev/null && cmake --build --preset tsan -j2 --target addin_tests sha256_addin_tests -- --no-print-directory
+	ctest --preset tsan -R '^(KestrovaSHA256\.)?Threads\.'
 	@cmake --preset debug >/dev/null && cmake --build --preset debug -j2 --target spine_tests -- --no-print-directory
 	build/debug/tests/spine_tests --gtest_brief=1
 	tools/wine/e2e --no-build
@@ -41,7 +41,7 @@ fuzz: deps
 
 # Benchmarks: not part of make test. Prints each figure beside its reference
 # from the same run, then the file throughput and memory figures, natively
-# and through both Windows modules under Wine, in one Wine session.
+# and through every Windows module under Wine, in one Wine session.
 bench: deps
 	@for p in win32 win64; do $(call BUILD,$$p) || exit 1; done
 	@cmake --preset bench >/dev/null && cmake --build --preset bench -j2 --target kestrova_bench -- --no-print-directory

@@ -1,12 +1,11 @@
 // The add-in's face to the host: open, close, the Add-in Manager, and the
-// function table that opening registers and closing unregisters.
+// function table that opening registers and closing unregisters. Every module
+// runs this same code over the table and title it supplies (addin/module.h).
 #pragma once
 
 #include <cstdint>
 
 #include "xlapi/xltypes.h"
-
-class RegistFuncs;
 
 // Action 0 registers every function of the table, action 1 removes every
 // name; the code of the last record that failed, or 0. Any other action does

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kMaxRegisterArgs = kMaxExcel12Args;
 constexpr int kFirstArgumentHelp = 10;
 
 std::uint32_t CountArguments(const char16_t* argumentText) {
@@ -58,6 +57,25 @@ int QueryModuleName(xlstr& cache) {
 RegistFuncs::RegistFuncs(const char16_t* category, const char16_t* functionText, const char16_t* procedure4,
                          const char16_t* procedure12, const char16_t* typeText4, const char16_t* typeText12,
                          const char16_t* functionHelp, const char16_t* argumentText, ...) {
+    va_list helps;
+    va_start(helps, argumentText);
+    VaListEnd end{helps};
+    Build(category, functionText, procedure4, procedure12, typeText4, typeText12, functionHelp, argumentText, helps);
+}
+
+RegistFuncs::RegistFuncs(EmptyHelpAfterLast, const char16_t* category, const char16_t* functionText,
+                         const char16_t* procedure4, const char16_t* procedure12, const char16_t* typeText4,
+                         const char16_t* typeText12, const char16_t* functionHelp, const char16_t* argumentText, ...)
+    : emptyHelpAfterLast(true) {
+    va_list helps;
+    va_start(helps, argumentText);
+    VaListEnd end{helps};
+    Build(category, functionText, procedure4, procedure12, typeText4, typeText12, functionHelp, argumentText, helps);
+}
+
+void RegistFuncs::Build(const char16_t* category, const char16_t* functionText, const char16_t* procedure4,
+                        const char16_t* procedure12, const char16_t* typeText4, const char16_t* typeText12,
+                        const char16_t* functionHelp, const char16_t* argumentText, std::va_list& helps) {
     this->category.AssignW(category);
     this->functionText.AssignW(functionText);
     this->procedure4.AssignW(procedure4);
@@ -70,9 +88,6 @@ RegistFuncs::RegistFuncs(const char16_t* category, const char16_t* functionText,
     argumentCount = CountArguments(argumentText);
     if (argumentCount == 0) return;
     argumentHelp.reset(new xlstr[argumentCount]);
-    va_list helps;
-    va_start(helps, argumentText);
-    VaListEnd end{helps};
     for (std::uint32_t i = 0; i < argumentCount; ++i) argumentHelp[i].AssignW(va_arg(helps, const char16_t*));
 }
 
@@ -81,7 +96,7 @@ RegistFuncs::~RegistFuncs() = default;
 int RegistFuncs::Register() const {
     const bool wide = HostVersion() >= 12;
     xloperm result;
-    xloperm args[kMaxRegisterArgs];
+    xloperm args[kMaxExcel12Args];
     args[0].SetStr(OrEmpty(ModuleName()));
     args[1].SetStr(OrEmpty(wide ? procedure12 : procedure4));
     args[2].SetStr(OrEmpty(wide ? typeText12 : typeText4));
@@ -93,9 +108,11 @@ int RegistFuncs::Register() const {
     int count = 7;
     if (withHelp) {
         args[9].SetStr(OrEmpty(functionHelp));
-        for (std::uint32_t i = 0; i < argumentCount && kFirstArgumentHelp + i < kMaxRegisterArgs; ++i)
-            args[kFirstArgumentHelp + i].SetStr(OrEmpty(argumentHelp[i]));
-        count = kFirstArgumentHelp + static_cast<int>(argumentCount);
+        // The real helps, then the empty one where the record asks for it.
+        const std::uint32_t helps = argumentCount + (emptyHelpAfterLast ? 1 : 0);
+        for (std::uint32_t i = 0; i < helps && kFirstArgumentHelp + i < kMaxExcel12Args; ++i)
+            args[kFirstArgumentHelp + i].SetStr(i < argumentCount ? OrEmpty(argumentHelp[i]) : OrEmpty(xlstr()));
+        count = kFirstArgumentHelp + static_cast<int>(helps);
     }
     return ExcelRegister(result, count, args);
 }

@@ -6,6 +6,7 @@
 // once built. Register and Unregister run on the host's main thread only.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 
@@ -19,6 +20,16 @@ public:
     RegistFuncs(const char16_t* category, const char16_t* functionText, const char16_t* procedure4,
                 const char16_t* procedure12, const char16_t* typeText4, const char16_t* typeText12,
                 const char16_t* functionHelp, const char16_t* argumentText, ...);
+
+    // The same record, registered with one argument help more than it has
+    // arguments: an empty one after the last. Excel's Function Wizard may cut
+    // the last characters off the help of the final argument it is given, so
+    // that one is left empty and the real helps are shown whole.
+    struct EmptyHelpAfterLast {};
+    RegistFuncs(EmptyHelpAfterLast, const char16_t* category, const char16_t* functionText,
+                const char16_t* procedure4, const char16_t* procedure12, const char16_t* typeText4,
+                const char16_t* typeText12, const char16_t* functionHelp, const char16_t* argumentText, ...);
+
     virtual ~RegistFuncs();
 
     // xlfRegister with the procedure and type text that fit the host version;
@@ -30,6 +41,10 @@ public:
     std::uint32_t ArgumentCount() const { return argumentCount; }
 
 private:
+    void Build(const char16_t* category, const char16_t* functionText, const char16_t* procedure4,
+               const char16_t* procedure12, const char16_t* typeText4, const char16_t* typeText12,
+               const char16_t* functionHelp, const char16_t* argumentText, std::va_list& helps);
+
     xlstr procedure4;
     xlstr procedure12;
     xlstr functionText;
@@ -41,6 +56,7 @@ private:
     std::unique_ptr<xlstr[]> argumentHelp;
     std::uint32_t argumentCount = 0;
     bool withHelp = true;
+    bool emptyHelpAfterLast = false;
 };
 
 // A copy of the add-in's full path as the host names it (xlGetName), cached

@@ -29,18 +29,28 @@ void AddCyclesPerByte(const std::string& label, const std::string& benchmark);
 // that should fail the run (a wrong digest, a missing tool).
 void AddEpilogue(bool (*run)());
 
+// The middle value (the upper of the two middle ones for an even count).
+double Median(std::vector<double> values);
+
 // A directory of the run's own, removed at exit; files made here are reused
 // between benchmarks.
 const std::string& ScratchDir();
 // A file of `size` deterministic bytes in the scratch directory, made once.
 std::string PatternFile(std::size_t size);
 
-// Runs a program to its end with its standard output collected; false when
-// it could not run or failed.
-bool RunChild(std::vector<std::string> args, std::string& output);
-
 // The executable re-run as a child process ("--child-..." arguments) for
 // measurements that need a process of their own.
 int ChildMain(int argc, char** argv);
+// The child that times the portable SHA-256 transform beside OpenSSL without
+// its SHA-extension code ("--child-sha256-portable").
+int Sha256PortableChild();
+
+// This program's own path, for running it again as a child; empty when
+// unknown.
+std::string SelfPath();
+// Runs a program to its end with its standard output collected, in this
+// process's environment with `setting` ("NAME=value", if given) in place of
+// any value of that name; false when it could not run or failed.
+bool RunChild(std::vector<std::string> args, std::string& output, const std::string& setting = "");
 
 }  // namespace bench

@@ -2,8 +2,6 @@
 // prints the ratios between each measurement and its reference from the same
 // run, followed by the measurements that are not Google Benchmark loops.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +14,6 @@
 #include "bench/bench.h"
 #include "bench/clock.h"
 #include "tests/common/pattern.h"
-
-extern char** environ;
 
 namespace bench {
 namespace {
@@ -146,30 +142,9 @@ void AddRatio(const std::string& label, const std::string& ours, const std::stri
 
 void AddEpilogue(bool (*run)()) { Epilogues().push_back(run); }
 
-// Runs a program to its end with its standard output collected; false when
-// it could not run or failed.
-bool RunChild(std::vector<std::string> args, std::string& output) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    output.clear();
-    char chunk[4096];
-    for (ssize_t got; spawned == 0 && (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
-        output.append(chunk, static_cast<std::size_t>(got));
-    ::close(pipeEnds[0]);
-    if (spawned != 0) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 const std::string& ScratchDir() {
@@ -202,6 +177,7 @@ std::string PatternFile(std::size_t size) {
 
 int main(int argc, char** argv) {
     // Modes of a child process, for measurements of a process of its own.
+    if (argc == 2 && std::string(argv[1]) == "--child-sha256-portable") return bench::Sha256PortableChild();
     if (argc > 1 && std::string(argv[1]).rfind("--child-", 0) == 0) return bench::ChildMain(argc, argv);
 
     bool epilogues = true;

@@ -1,18 +1,21 @@
 // What one worksheet call costs beyond the digest itself: each of the eight
-// procedures on a 32-character text (the file procedures on a 32-byte file),
-// with the host's xlAutoFree/xlAutoFree12 of the answer, beside a bare MD5 and
-// hex of the same bytes. Each call's allocations and conversion calls are
+// procedures of each module on a 32-character text (the file procedures on a
+// 32-byte file), with the host's xlAutoFree/xlAutoFree12 of the answer, beside
+// a bare digest and hex of the same bytes (MD5 for Kestrova.xll, SHA-256 for
+// KestrovaSHA256.xll). Each call's allocations and conversion calls are
 // counted.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "bench/bare_digest.h"
 #include "bench/bench.h"
 #include "bench/counting.h"
-#include "digest/md5.h"
 #include "functions/worksheet.h"
+#include "sha256addin/worksheet.h"
 #include "xlapi/records.h"
 
 namespace {
@@ -21,16 +24,6 @@ namespace {
 constexpr char kText[] = "Kestrova digest of 32 characters";
 constexpr char16_t kWide[] = u"Kestrova digest of 32 characters";
 static_assert(sizeof kText == 33 && sizeof kWide == 66);
-
-std::string Hex(const void* bytes, std::size_t length) {
-    MD5_CTX context;
-    MD5Init(&context);
-    MD5Update(&context, static_cast<const unsigned char*>(bytes), static_cast<std::uint32_t>(length));
-    unsigned char digest[16];
-    MD5Final(digest, &context);
-    char hex[33];
-    return CMD5::ToHex(digest, hex);
-}
 
 std::string Answer(const XLOPER* r) {
     if (r == nullptr || (r->xltype & xltypeMask) != xltypeStr) return "not a string";
@@ -91,78 +84,96 @@ void Call(benchmark::State& state, Result* (*procedure)(const Char*), const Char
     state.counters["convs/call"] = static_cast<double>(after.conversions - before.conversions) / calls;
 }
 
-// The reference: MD5 and hex of the same bytes, nothing else.
-void BareMd5Hex(benchmark::State& state, const void* bytes, std::size_t length) {
-    char hex[33];
-    for (auto _ : state) {
-        MD5_CTX context;
-        MD5Init(&context);
-        MD5Update(&context, static_cast<const unsigned char*>(bytes), static_cast<std::uint32_t>(length));
-        unsigned char digest[16];
-        MD5Final(digest, &context);
-        benchmark::DoNotOptimize(CMD5::ToHex(digest, hex));
-    }
+template <typename Digest>
+void BareHex(benchmark::State& state, const void* bytes, std::size_t length) {
+    char hex[Digest::hexSize];
+    for (auto _ : state) benchmark::DoNotOptimize(Digest::Hex(bytes, length, hex));
 }
 
 // The reference for the file procedures: open, read and close the same file
-// with the C runtime, then MD5 and hex of its bytes.
-void BareFileMd5Hex(benchmark::State& state) {
-    char hex[33];
-    unsigned char chunk[2048];
+// with the C runtime, then the digest and hex of its bytes.
+template <typename Digest>
+void BareFileHex(benchmark::State& state) {
+    char hex[Digest::hexSize];
+    unsigned char content[64];
     for (auto _ : state) {
-        MD5_CTX context;
-        MD5Init(&context);
         std::FILE* f = std::fopen(FilePath().c_str(), "rb");
-        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-            MD5Update(&context, chunk, static_cast<std::uint32_t>(got));
+        std::size_t length = 0;
+        for (std::size_t got; (got = std::fread(content + length, 1, sizeof content - length, f)) > 0;)
+            length += got;
         std::fclose(f);
-        unsigned char digest[16];
-        MD5Final(digest, &context);
-        benchmark::DoNotOptimize(CMD5::ToHex(digest, hex));
+        benchmark::DoNotOptimize(Digest::Hex(content, length, hex));
+    }
+}
+
+// A call costs a few hundred nanoseconds, so one disturbance of a shared
+// machine can move a single measurement by a tenth: each figure is the median
+// of five, and each ratio is between medians.
+benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* b) {
+    return b->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+// The eight procedures of one module.
+struct Procedures {
+    LPXLOPER (*mb4)(const char*);
+    LPXLOPER12 (*mb12)(const XCHAR*);
+    LPXLOPER (*wc4)(const char*);
+    LPXLOPER12 (*wc12)(const XCHAR*);
+    LPXLOPER (*utf84)(const char*);
+    LPXLOPER12 (*utf812)(const XCHAR*);
+    LPXLOPER (*file4)(const char*);
+    LPXLOPER12 (*file12)(const XCHAR*);
+};
+
+// Every procedure of a module beside the bare digest of its bytes: the
+// 32-byte text for the ANSI and UTF-8 procedures, its 64 UTF-16 bytes for the
+// wide ones, and for the file procedures both the bare digest and the bare
+// reading of the file too.
+template <typename Digest>
+void RegisterModule(const std::string& digest, const std::string& stem, const Procedures& p) {
+    static char narrowHex[Digest::hexSize], wideHex[Digest::hexSize];
+    Digest::Hex(kText, 32, narrowHex);
+    Digest::Hex(kWide, 64, wideHex);
+    const std::string bare32 = "bare_" + digest + "_hex/32B", bare64 = "bare_" + digest + "_hex/64B",
+                      bareFile = "bare_file_" + digest + "_hex/32B";
+    Repeated(benchmark::RegisterBenchmark(bare32.c_str(), BareHex<Digest>, kText, std::size_t{32}));
+    Repeated(benchmark::RegisterBenchmark(bare64.c_str(), BareHex<Digest>, kWide, std::size_t{64}));
+    Repeated(benchmark::RegisterBenchmark(bareFile.c_str(), BareFileHex<Digest>));
+
+    const std::string narrow = narrowHex, wide = wideHex;
+    const struct {
+        const char* suffix;
+        const std::string& reference;
+        std::function<void(benchmark::State&)> run;
+    } rows[] = {
+        {"mb_string4", bare32, [=](benchmark::State& s) { Call(s, p.mb4, kText, narrow); }},
+        {"mb_string12", bare32, [=](benchmark::State& s) { Call(s, p.mb12, kWide, narrow); }},
+        {"wc_string4", bare64, [=](benchmark::State& s) { Call(s, p.wc4, kText, wide); }},
+        {"wc_string12", bare64, [=](benchmark::State& s) { Call(s, p.wc12, kWide, wide); }},
+        {"utf8_string4", bare32, [=](benchmark::State& s) { Call(s, p.utf84, kText, narrow); }},
+        {"utf8_string12", bare32, [=](benchmark::State& s) { Call(s, p.utf812, kWide, narrow); }},
+        {"file4", bare32, [=](benchmark::State& s) { Call(s, p.file4, FilePath().c_str(), narrow); }},
+        {"file12", bare32, [=](benchmark::State& s) { Call(s, p.file12, WideFilePath().c_str(), narrow); }},
+    };
+    for (const auto& row : rows) {
+        const std::string procedure = stem + row.suffix, name = "call/" + procedure;
+        Repeated(benchmark::RegisterBenchmark(name.c_str(), row.run));
+        bench::AddRatio(procedure + " call+free / " + row.reference, name + "_median", row.reference + "_median",
+                        bench::Metric::Time);
+        if (std::strncmp(row.suffix, "file", 4) == 0)
+            bench::AddRatio(procedure + " call+free / " + bareFile, name + "_median", bareFile + "_median",
+                            bench::Metric::Time);
     }
 }
 
 [[maybe_unused]] const int registered = [] {
-    const std::string narrowHex = Hex(kText, 32), wideHex = Hex(kWide, 64);
-    benchmark::RegisterBenchmark("bare_md5_hex/32B", BareMd5Hex, kText, std::size_t{32});
-    benchmark::RegisterBenchmark("bare_md5_hex/64B", BareMd5Hex, kWide, std::size_t{64});
-    benchmark::RegisterBenchmark("bare_file_md5_hex/32B", BareFileMd5Hex);
-
-    struct Row {
-        const char* name;
-        const char* reference;
-        void (*run)(benchmark::State&, const std::string&);
-        std::string expected;
-    };
-    const Row rows[] = {
-        {"md5_from_mb_string4", "bare_md5_hex/32B",
-         [](benchmark::State& s, const std::string& e) { Call(s, md5_from_mb_string4, kText, e); }, narrowHex},
-        {"md5_from_mb_string12", "bare_md5_hex/32B",
-         [](benchmark::State& s, const std::string& e) { Call(s, md5_from_mb_string12, kWide, e); }, narrowHex},
-        {"md5_from_wc_string4", "bare_md5_hex/64B",
-         [](benchmark::State& s, const std::string& e) { Call(s, md5_from_wc_string4, kText, e); }, wideHex},
-        {"md5_from_wc_string12", "bare_md5_hex/64B",
-         [](benchmark::State& s, const std::string& e) { Call(s, md5_from_wc_string12, kWide, e); }, wideHex},
-        {"md5_from_utf8_string4", "bare_md5_hex/32B",
-         [](benchmark::State& s, const std::string& e) { Call(s, md5_from_utf8_string4, kText, e); }, narrowHex},
-        {"md5_from_utf8_string12", "bare_md5_hex/32B",
-         [](benchmark::State& s, const std::string& e) { Call(s, md5_from_utf8_string12, kWide, e); }, narrowHex},
-        {"md5_from_file4", "bare_md5_hex/32B",
-         [](benchmark::State& s, const std::string& e) { Call(s, md5_from_file4, FilePath().c_str(), e); },
-         narrowHex},
-        {"md5_from_file12", "bare_md5_hex/32B",
-         [](benchmark::State& s, const std::string& e) { Call(s, md5_from_file12, WideFilePath().c_str(), e); },
-         narrowHex},
-    };
-    for (const Row& row : rows) {
-        const std::string name = std::string("call/") + row.name;
-        benchmark::RegisterBenchmark(name.c_str(), row.run, row.expected);
-        bench::AddRatio(std::string(row.name) + " call+free / " + row.reference, name, row.reference,
-                        bench::Metric::Time);
-    }
-    for (const char* file : {"md5_from_file4", "md5_from_file12"})
-        bench::AddRatio(std::string(file) + " call+free / bare_file_md5_hex/32B", std::string("call/") + file,
-                        "bare_file_md5_hex/32B", bench::Metric::Time);
+    RegisterModule<bench::BareMd5>("md5", "md5_from_",
+                            {md5_from_mb_string4, md5_from_mb_string12, md5_from_wc_string4, md5_from_wc_string12,
+                             md5_from_utf8_string4, md5_from_utf8_string12, md5_from_file4, md5_from_file12});
+    RegisterModule<bench::BareSha256>("sha256", "sha256_from_",
+                               {sha256_from_mb_string4, sha256_from_mb_string12, sha256_from_wc_string4,
+                                sha256_from_wc_string12, sha256_from_utf8_string4, sha256_from_utf8_string12,
+                                sha256_from_file4, sha256_from_file12});
     return 0;
 }();
 

@@ -2,16 +2,17 @@
 
 #include <time.h>
 
-namespace {
-
-// Seconds on a monotonic clock.
 double MonotonicSeconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-}  // namespace
+double ThreadCpuSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 double EstimateClockHz() {
     constexpr unsigned long kRounds = 2'000'000;  // 16 million additions, a few milliseconds

@@ -6,3 +6,10 @@
 #pragma once
 
 double EstimateClockHz();
+
+// Seconds on a monotonic clock.
+double MonotonicSeconds();
+
+// Seconds of processor time this thread has used: on a machine shared with
+// other work, time spent waiting for a processor does not count.
+double ThreadCpuSeconds();

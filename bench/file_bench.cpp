@@ -1,14 +1,17 @@
-// FILE2MD5 over large files outside the benchmark loops: throughput over a
-// 512 MiB file in the page cache beside the `openssl md5` tool on the same
-// file, taking turns, and the peak resident memory of a process that hashes a
-// 64 MiB and a 512 MiB file, which must not grow with the file.
+// FILE2MD5 and FILE2SHA256 over large files outside the benchmark loops:
+// throughput over a 512 MiB file in the page cache beside the `openssl md5` or
+// `openssl sha256` tool on the same file, taking turns, by the clock and by
+// processor time; for MD5 also beside each transform alone; and the peak
+// resident memory of a process that hashes a 64 MiB and a 512 MiB file, which
+// must not grow with the file. Natively, and through each Windows module under
+// Wine.
 //
 // Each peak is the one the hashing process reports of itself: the kernel's
 // ru_maxrss of a spawned child also counts the memory of the process that
 // spawned it (the child runs in, or is a copy of, the parent's address space
 // until it executes its program), so from outside it would show the
 // benchmark's own peak.
-#include <time.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +24,9 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/clock.h"
 #include "functions/worksheet.h"
+#include "sha256addin/worksheet.h"
 #include "tests/common/cpu_brand.h"
 #include "tests/common/transform_speed.h"
 #include "xlapi/records.h"
@@ -32,6 +37,22 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
+// One module's file function, and the openssl tool that computes its digest.
+struct FileFunction {
+    const char* name;       // the worksheet function
+    const char* procedure;  // its procedure of the XLOPER12 generation
+    LPXLOPER12(__cdecl* call)(const XCHAR*);
+    const char* tool;       // openssl's name of the digest
+    std::size_t hexDigits;
+    const char* module;     // the Windows module
+    bool md5;               // MD5: its transforms are measured alone beside it
+};
+
+const FileFunction kFunctions[] = {
+    {"FILE2MD5", "md5_from_file12", md5_from_file12, "md5", 32, "Kestrova.xll", true},
+    {"FILE2SHA256", "sha256_from_file12", sha256_from_file12, "sha256", 64, "KestrovaSHA256.xll", false},
+};
+
 std::string Answer(XLOPER12* r) {
     std::string text;
     if (r != nullptr && (r->xltype & xltypeMask) == xltypeStr)
@@ -40,19 +61,31 @@ std::string Answer(XLOPER12* r) {
     return text.empty() ? "not a string" : text;
 }
 
-std::string HashThroughProcedure(const std::string& path) {
+std::string HashThroughProcedure(const FileFunction& f, const std::string& path) {
     const std::u16string wide(path.begin(), path.end());
-    return Answer(md5_from_file12(wide.c_str()));
+    return Answer(f.call(wide.c_str()));
 }
 
-// The tool's digest of the file; empty when it could not be run.
-std::string OpenSslTool(const std::string& path) {
-    std::FILE* out = ::popen(("openssl md5 -r '" + path + "' 2>/dev/null").c_str(), "r");
+// Processor time, user and system, of the child processes this one has
+// waited for.
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The tool's digest of the file; empty when it could not be run. `cpu`, if
+// given, receives the tool's processor time.
+std::string OpenSslTool(const FileFunction& f, const std::string& path, double* cpu = nullptr) {
+    const double before = ChildrenCpuSeconds();
+    std::FILE* out = ::popen(("openssl " + std::string(f.tool) + " -r '" + path + "' 2>/dev/null").c_str(), "r");
     if (out == nullptr) return {};
     char line[256] = {};
     const bool got = std::fgets(line, sizeof line, out) != nullptr;
     ::pclose(out);
-    return got ? std::string(line, strnlen(line, 32)) : std::string();
+    if (cpu != nullptr) *cpu = ChildrenCpuSeconds() - before;
+    return got ? std::string(line, strnlen(line, f.hexDigits)) : std::string();
 }
 
 // Read system calls this process has made so far (Linux's per-process I/O
@@ -70,20 +103,7 @@ long ReadCalls() {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// This thread's processor time, user and system: reading the file is the
-// system's share. Unlike the clock, it leaves out time spent waiting for a
-// processor on a machine shared with other work, as the transforms' best runs
-// (short enough to find a quiet moment) do.
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // The faster of two measurements of each transform.
 void KeepFaster(std::array<TransformSpeed, 2>& kept, const std::array<TransformSpeed, 2>& again) {
@@ -105,52 +125,63 @@ std::string TransformsLine(const std::array<TransformSpeed, 2>& speeds, const ch
     return line;
 }
 
-bool FileThroughput() {
+// The turns of one file function against the tool, by the clock and by
+// processor time: the best and the median of each, and their ratios.
+void PrintTurns(const char* ours, const std::vector<double>& oursClock, const std::vector<double>& oursCpu,
+                const std::string& tool, const std::vector<double>& toolClock, const std::vector<double>& toolCpu,
+                const std::string& ratio) {
+    const double mib = 512.0;
+    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s;  processor time best %7.3f s\n", ours,
+                Best(oursClock), mib / Best(oursClock), bench::Median(oursClock), Best(oursCpu));
+    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s;  processor time best %7.3f s\n", tool.c_str(),
+                Best(toolClock), mib / Best(toolClock), bench::Median(toolClock), Best(toolCpu));
+    std::printf("  throughput ratio %s: best %.3f, median %.3f; by processor time (best): %.3f\n", ratio.c_str(),
+                Best(toolClock) / Best(oursClock), bench::Median(toolClock) / bench::Median(oursClock),
+                Best(oursCpu) > 0 ? Best(toolCpu) / Best(oursCpu) : 0.0);
+}
+
+bool FileThroughput(const FileFunction& f) {
     constexpr std::size_t size = 512 * MiB;
     const std::string path = bench::PatternFile(size);
     // Into the page cache before anything is timed.
-    const std::string expected = OpenSslTool(path);
+    const std::string expected = OpenSslTool(f, path);
     if (expected.empty()) {
-        std::printf("\nFILE2MD5 512 MiB: the openssl tool could not be run\n");
+        std::printf("\n%s 512 MiB: the openssl tool could not be run\n", f.name);
         return false;
     }
     const long readsBefore = ReadCalls();
-    bool agree = HashThroughProcedure(path) == expected;
+    bool agree = HashThroughProcedure(f, path) == expected;
     const long reads = ReadCalls() - readsBefore;
-    std::vector<double> ours, oursCpu, tool;
-    std::array<TransformSpeed, 2> transforms = MeasureTransformSpeeds(4);
+    std::vector<double> ours, oursCpu, tool, toolCpu;
+    std::array<TransformSpeed, 2> transforms = f.md5 ? MeasureTransformSpeeds(4) : std::array<TransformSpeed, 2>{};
     for (int round = 0; round < 5; ++round) {
         auto start = Clock::now();
         const double cpuStart = ThreadCpuSeconds();
-        const std::string a = HashThroughProcedure(path);
+        const std::string a = HashThroughProcedure(f, path);
         oursCpu.push_back(ThreadCpuSeconds() - cpuStart);
         ours.push_back(Seconds(Clock::now() - start));
         start = Clock::now();
-        const std::string b = OpenSslTool(path);
+        double cpu = 0;
+        const std::string b = OpenSslTool(f, path, &cpu);
         tool.push_back(Seconds(Clock::now() - start));
+        toolCpu.push_back(cpu);
         agree = agree && a == expected && b == expected;
-        KeepFaster(transforms, MeasureTransformSpeeds(4));
+        if (f.md5) KeepFaster(transforms, MeasureTransformSpeeds(4));
     }
     const double mib = static_cast<double>(size) / MiB;
-    const double oursBest = *std::min_element(ours.begin(), ours.end());
-    const double toolBest = *std::min_element(tool.begin(), tool.end());
-    std::printf("\nFILE2MD5 (md5_from_file12 -> HashFile) over a 512 MiB file in the page cache,\n"
-                "five turns each beside `openssl md5` on the same file, and the transforms alone between them:\n");
-    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", "md5_from_file12", oursBest,
-                mib / oursBest, Median(ours));
-    std::printf("  %-28s best %7.3f s (%6.1f MiB/s)  median %7.3f s\n", "openssl md5", toolBest,
-                mib / toolBest, Median(tool));
-    std::printf("  throughput ratio ours / openssl md5: best %.3f, median %.3f\n", toolBest / oursBest,
-                Median(tool) / Median(ours));
-    std::printf("  %s\n", TransformsLine(transforms, "1 MiB, best of 24 taken between the turns").c_str());
-    std::size_t faster = 0;
-    const double best = FasterTransform(transforms, &faster).MiBPerSecond();
-    const double oursCpuBest = *std::min_element(oursCpu.begin(), oursCpu.end());
-    std::printf("  md5_from_file12 processor time (user and system): best %.3f s (%6.1f MiB/s)\n", oursCpuBest,
-                mib / oursCpuBest);
-    std::printf("  throughput ratio FILE2MD5 / the faster transform (%s), by processor time: %.3f "
-                "(by the clock: %.3f)\n",
-                MD5TransformName(kMD5TransformKinds[faster]), mib / oursCpuBest / best, mib / oursBest / best);
+    const std::string toolName = std::string("openssl ") + f.tool;
+    std::printf("\n%s (%s -> HashFile) over a 512 MiB file in the page cache,\n"
+                "five turns each beside `%s` on the same file%s:\n", f.name, f.procedure, toolName.c_str(),
+                f.md5 ? ", and the transforms alone between them" : "");
+    PrintTurns(f.procedure, ours, oursCpu, toolName, tool, toolCpu, std::string(f.name) + " / " + toolName);
+    if (f.md5) {
+        std::printf("  %s\n", TransformsLine(transforms, "1 MiB, best of 24 taken between the turns").c_str());
+        std::size_t faster = 0;
+        const double best = FasterTransform(transforms, &faster).MiBPerSecond();
+        std::printf("  throughput ratio FILE2MD5 / the faster transform (%s), by processor time: %.3f "
+                    "(by the clock: %.3f)\n",
+                    MD5TransformName(kMD5TransformKinds[faster]), mib / Best(oursCpu) / best, mib / Best(ours) / best);
+    }
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", expected.c_str());
     if (reads > 0)
         std::printf("  read system calls for one file: %ld (%.1f KiB each)\n", reads,
@@ -173,31 +204,27 @@ long OwnPeakKiB() {
 
 // Peak resident memory (KiB) of a child process that hashes the file once, as
 // the child reports it after its digest.
-long ChildPeakKiB(const std::string& path, std::string& answer) {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return -1;
-    self[n] = 0;
+long ChildPeakKiB(const FileFunction& f, const std::string& path, std::string& answer) {
     std::string report;
-    if (!bench::RunChild({self, "--child-hash", path}, report)) return -1;
-    answer = report.substr(0, 32);
-    return report.size() > 33 ? std::atol(report.c_str() + 33) : -1;
+    if (!bench::RunChild({bench::SelfPath(), "--child-hash", f.name, path}, report)) return -1;
+    answer = report.substr(0, f.hexDigits);
+    return report.size() > f.hexDigits + 1 ? std::atol(report.c_str() + f.hexDigits + 1) : -1;
 }
 
-bool PeakMemory() {
-    std::printf("\nPeak resident memory of a process hashing one file with md5_from_file12:\n");
+bool PeakMemory(const FileFunction& f) {
+    std::printf("\nPeak resident memory of a process hashing one file with %s:\n", f.procedure);
     long peaks[2] = {};
     bool ok = true;
     const std::size_t sizes[2] = {64 * MiB, 512 * MiB};
     for (int i = 0; i < 2; ++i) {
         const std::string path = bench::PatternFile(sizes[i]);
         std::string answer;
-        peaks[i] = ChildPeakKiB(path, answer);
-        const std::string expected = OpenSslTool(path);
+        peaks[i] = ChildPeakKiB(f, path, answer);
+        const std::string expected = OpenSslTool(f, path);
         const bool right = peaks[i] > 0 && answer == expected;
         ok = ok && right;
-        std::printf("  %3zu MiB file: peak %6ld KiB  digest %s\n", sizes[i] / MiB, peaks[i],
-                    right ? "agrees with openssl md5" : "WRONG or child failed");
+        std::printf("  %3zu MiB file: peak %6ld KiB  digest %s %s\n", sizes[i] / MiB, peaks[i],
+                    right ? "agrees with openssl" : "WRONG or child failed", f.tool);
     }
     // A buffer that grew with the file would show hundreds of MiB here.
     const long growth = peaks[1] - peaks[0];
@@ -237,21 +264,24 @@ std::string WindowsPath(const std::string& path) {
     return windows;
 }
 
-// FILE2MD5 of one module under Wine, in the test host (tools/wine/run32 or
+// A module's file function under Wine, in the test host (tools/wine/run32 or
 // run64). The host first says what processor its process sees: an emulator
 // (run32 through qemu-i386 where the kernel cannot run 32-bit programs) names
 // one of its own, and a figure taken there would measure the emulator, so
-// none is. Natively, in one host process: each MD5 transform alone, three
-// calls on a 512 MiB file (timed by the host, so Wine's start is not
-// counted), each transform alone again; FILE2MD5's throughput is held against
-// the faster transform of that process, which shows whether the module runs
-// it, and against the openssl tool (native) on the same file. Then the peak
-// memory of the host process for one call on a 64 MiB and on a 512 MiB file.
-bool WineFile(int bits) {
+// none is. Natively: five turns, each one call on a 512 MiB file in a host
+// process of its own (timed by the host, by the clock and by processor time,
+// so Wine's start is not counted) and then the openssl tool (native) on the
+// same file, so that what else the machine does weighs on both alike. For MD5
+// each transform is also measured alone in the same host process, before and
+// after the call: FILE2MD5's throughput held against the faster one shows
+// whether the module runs it. Then the peak memory of the host process for one
+// call on a 64 MiB and on a 512 MiB file.
+bool WineFile(const FileFunction& f, int bits) {
     const std::string root = KESTROVA_SOURCE_DIR, build = root + (bits == 32 ? "/build/win32" : "/build/win64");
     const std::string run = root + (bits == 32 ? "/tools/wine/run32" : "/tools/wine/run64"),
-                      module = build + "/Kestrova.xll", host = build + "/xllhost/xllhost.exe";
-    std::printf("\nFILE2MD5 of the %d-bit module under Wine (tools/wine/run%d, xllhost):\n", bits, bits);
+                      module = build + "/" + f.module, host = build + "/xllhost/xllhost.exe";
+    const std::string tool = std::string("openssl ") + f.tool;
+    std::printf("\n%s of the %d-bit %s under Wine (tools/wine/run%d, xllhost):\n", f.name, bits, f.module, bits);
     for (const std::string& needed : {run, module, host})
         if (::access(needed.c_str(), R_OK) != 0) {
             std::printf("  not measured: %s is missing (build the win%d preset, install Wine)\n", needed.c_str(), bits);
@@ -275,61 +305,73 @@ bool WineFile(int bits) {
     const std::string cpu = "\"event\":\"cpu\"";
     const std::string seen = Field(report, cpu, "brand");
     const bool native = seen == brand;
-    std::printf("  the host's process sees \"%s\" (%s); the MD5 gate lets %s run there; the module's choosing\n"
-                "  code, run by the host in that process, picks %s in %.1f us (the module times for itself)\n",
-                seen.c_str(), native ? "runs natively" : "emulated", Field(report, cpu, "md5_gate_allows").c_str(),
-                Field(report, cpu, "md5_choice_timed_by_host").c_str(),
-                std::atof(Field(report, cpu, "md5_choice_microseconds").c_str()));
+    if (f.md5)
+        std::printf("  the host's process sees \"%s\" (%s); the MD5 gate lets %s run there; the module's choosing\n"
+                    "  code, run by the host in that process, picks %s in %.1f us (the module times for itself)\n",
+                    seen.c_str(), native ? "runs natively" : "emulated", Field(report, cpu, "md5_gate_allows").c_str(),
+                    Field(report, cpu, "md5_choice_timed_by_host").c_str(),
+                    std::atof(Field(report, cpu, "md5_choice_microseconds").c_str()));
+    else
+        std::printf("  the host's process sees \"%s\" (%s); the SHA-256 transform the module's rule picks there: %s\n",
+                    seen.c_str(), native ? "runs natively" : "emulated", Field(report, cpu, "sha256_transform").c_str());
     if (!native) {
         std::printf("  not measured: an emulated run times the emulator\n");
         return true;
     }
 
     const std::string big = bench::PatternFile(512 * MiB), small = bench::PatternFile(64 * MiB);
-    const std::string expected = OpenSslTool(big);
-    constexpr int calls = 3;
-    const std::string transforms = "{\"transform_throughput\":true}\n";
-    writeScript(transforms + "{\"stress\":[\"FILE2MD5\"],\"threads\":1,\"calls\":" + std::to_string(calls) +
-                ",\"texts\":[\"" + WindowsPath(big) + "\"]}\n" + transforms);
-    if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
-        std::printf("  the host failed:\n%s\n", report.c_str());
-        return false;
-    }
-    const std::string digest = Field(report, "\"stress_result\"", "str");
-    const double wine = std::atof(Field(report, "\"event\":\"stress\"", "seconds").c_str()) / calls;
-    const double wineCpu = std::atof(Field(report, "\"event\":\"stress\"", "cpu_seconds").c_str()) / calls;
-    const double mib = 512.0;
+    const std::string expected = OpenSslTool(f, big);
+    constexpr int turns = 5;
+    const std::string transforms = f.md5 ? "{\"transform_throughput\":true}\n" : "";
+    writeScript(transforms + "{\"stress\":[\"" + f.name + "\"],\"threads\":1,\"calls\":1,\"texts\":[\"" +
+                WindowsPath(big) + "\"]}\n" + transforms);
+    std::vector<double> wine, wineCpu, toolClock, toolCpu;
+    std::string digest;
     double fastest = 0;
-    std::string fastestName = "none", alone;
-    for (const std::string& line : Lines(report, "\"event\":\"transform_throughput\""))
-        for (MD5TransformKind kind : kMD5TransformKinds) {
-            const double speed = std::atof(Field(line, "mib_per_s", MD5TransformName(kind)).c_str());
-            alone += std::string(alone.empty() ? "" : ", ") + MD5TransformName(kind) + " " +
-                     (speed > 0 ? std::to_string(static_cast<int>(speed + 0.5)) + " MiB/s" : "does not run");
-            if (speed > fastest) {
-                fastest = speed;
-                fastestName = MD5TransformName(kind);
-            }
+    std::string fastestName = "none";
+    std::array<double, 2> alone{};
+    for (int turn = 0; turn < turns; ++turn) {
+        if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
+            std::printf("  the host failed:\n%s\n", report.c_str());
+            return false;
         }
-    std::vector<double> tool;
-    for (int i = 0; i < calls; ++i) {
+        const std::string got = Field(report, "\"stress_result\"", "str");
+        digest = turn == 0 || got == digest ? got : "differing digests";
+        wine.push_back(std::atof(Field(report, "\"event\":\"stress\"", "seconds").c_str()));
+        wineCpu.push_back(std::atof(Field(report, "\"event\":\"stress\"", "cpu_seconds").c_str()));
+        for (const std::string& line : Lines(report, "\"event\":\"transform_throughput\""))
+            for (std::size_t k = 0; k < alone.size(); ++k) {
+                const char* name = MD5TransformName(kMD5TransformKinds[k]);
+                const double speed = std::atof(Field(line, "mib_per_s", name).c_str());
+                alone[k] = std::max(alone[k], speed);
+                if (speed > fastest) {
+                    fastest = speed;
+                    fastestName = name;
+                }
+            }
         const auto start = Clock::now();
-        OpenSslTool(big);
-        tool.push_back(Seconds(Clock::now() - start));
+        double cpuSeconds = 0;
+        OpenSslTool(f, big, &cpuSeconds);
+        toolClock.push_back(Seconds(Clock::now() - start));
+        toolCpu.push_back(cpuSeconds);
     }
-    const double toolMedian = Median(tool);
-    std::printf("  512 MiB file, %d calls in the host: %.3f s per call (%6.1f MiB/s); processor time of the host\n"
-                "  process (user and system, 10 ms steps): %.3f s per call (%6.1f MiB/s)\n",
-                calls, wine, mib / wine, wineCpu, wineCpu > 0 ? mib / wineCpu : 0.0);
-    std::printf("  MD5 transforms alone in the same process, 1 MiB, best of 20, before and after the calls: %s\n",
-                alone.c_str());
-    std::printf("  throughput ratio Wine FILE2MD5 (%d-bit) / the faster transform (%s), same process, by processor\n"
-                "  time: %.3f (by the clock: %.3f)\n",
-                bits, fastestName.c_str(), wineCpu > 0 && fastest > 0 ? mib / wineCpu / fastest : 0.0,
-                wine > 0 && fastest > 0 ? mib / wine / fastest : 0.0);
-    std::printf("  openssl md5 (native), median of %d: %.3f s (%6.1f MiB/s)\n", calls, toolMedian, mib / toolMedian);
-    std::printf("  throughput ratio Wine FILE2MD5 (%d-bit) / openssl md5: %.3f\n", bits,
-                wine > 0 ? toolMedian / wine : 0.0);
+    const double mib = 512.0;
+    std::printf("  512 MiB file, %d turns each, alternating (processor time of the host process in 10 ms steps):\n",
+                turns);
+    PrintTurns("one call in the host", wine, wineCpu, tool + " (native)", toolClock, toolCpu,
+               "Wine " + std::string(f.name) + " (" + std::to_string(bits) + "-bit) / " + tool);
+    if (f.md5) {
+        std::string line;
+        for (std::size_t k = 0; k < alone.size(); ++k)
+            line += std::string(k ? ", " : "") + MD5TransformName(kMD5TransformKinds[k]) + " " +
+                    (alone[k] > 0 ? std::to_string(static_cast<int>(alone[k] + 0.5)) + " MiB/s" : "does not run");
+        std::printf("  MD5 transforms alone in the same processes, 1 MiB, best of 20, before and after the calls: %s\n",
+                    line.c_str());
+        std::printf("  throughput ratio Wine FILE2MD5 (%d-bit) / the faster transform (%s), same process, by processor\n"
+                    "  time: %.3f (by the clock: %.3f)\n",
+                    bits, fastestName.c_str(), Best(wineCpu) > 0 && fastest > 0 ? mib / Best(wineCpu) / fastest : 0.0,
+                    fastest > 0 ? mib / Best(wine) / fastest : 0.0);
+    }
     const bool agree = digest == expected;
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", digest.c_str());
 
@@ -337,14 +379,14 @@ bool WineFile(int bits) {
     bool ok = agree;
     const std::string* files[2] = {&small, &big};
     for (int i = 0; i < 2; ++i) {
-        writeScript("{\"call\":\"FILE2MD5\",\"text\":\"" + WindowsPath(*files[i]) + "\"}\n");
+        writeScript("{\"call\":\"" + std::string(f.name) + "\",\"text\":\"" + WindowsPath(*files[i]) + "\"}\n");
         peaks[i] = bench::RunChild({run, host, "--addin", module, "--script", script}, report)
                        ? std::atol(Field(report, "\"event\":\"summary\"", "peak_working_set_kib").c_str())
                        : -1;
-        const bool right = Field(report, "\"event\":\"call\"", "str") == OpenSslTool(*files[i]);
+        const bool right = Field(report, "\"event\":\"call\"", "str") == OpenSslTool(f, *files[i]);
         ok = ok && right;
-        std::printf("  peak resident memory of the host process, %3d MiB file: %ld KiB  digest %s\n",
-                    i == 0 ? 64 : 512, peaks[i], right ? "agrees with openssl md5" : "WRONG or host failed");
+        std::printf("  peak resident memory of the host process, %3d MiB file: %ld KiB  digest %s %s\n",
+                    i == 0 ? 64 : 512, peaks[i], right ? "agrees with openssl" : "WRONG or host failed", f.tool);
     }
     const long growth = peaks[1] - peaks[0];
     const bool flat = peaks[0] > 0 && peaks[1] > 0 && growth < 1024;
@@ -353,20 +395,27 @@ bool WineFile(int bits) {
 }
 
 [[maybe_unused]] const int registered = [] {
-    bench::AddEpilogue(FileThroughput);
-    bench::AddEpilogue(PeakMemory);
-    bench::AddEpilogue([] { return WineFile(64); });
-    bench::AddEpilogue([] { return WineFile(32); });
+    bench::AddEpilogue([] { return FileThroughput(kFunctions[0]); });
+    bench::AddEpilogue([] { return PeakMemory(kFunctions[0]); });
+    bench::AddEpilogue([] { return FileThroughput(kFunctions[1]); });
+    bench::AddEpilogue([] { return PeakMemory(kFunctions[1]); });
+    bench::AddEpilogue([] { return WineFile(kFunctions[0], 64); });
+    bench::AddEpilogue([] { return WineFile(kFunctions[0], 32); });
+    bench::AddEpilogue([] { return WineFile(kFunctions[1], 64); });
+    bench::AddEpilogue([] { return WineFile(kFunctions[1], 32); });
     return 0;
 }();
 
 }  // namespace
 
 int bench::ChildMain(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--child-hash") == 0) {
-        const std::string digest = HashThroughProcedure(argv[2]);
-        std::printf("%s %ld\n", digest.c_str(), OwnPeakKiB());
-        return 0;
+    if (argc == 4 && std::strcmp(argv[1], "--child-hash") == 0) {
+        for (const FileFunction& f : kFunctions) {
+            if (std::strcmp(argv[2], f.name) != 0) continue;
+            const std::string digest = HashThroughProcedure(f, argv[3]);
+            std::printf("%s %ld\n", digest.c_str(), OwnPeakKiB());
+            return 0;
+        }
     }
     std::fprintf(stderr, "unknown child mode\n");
     return 2;

@@ -15,47 +15,25 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/buffer.h"
 #include "digest/cpu.h"
 #include "digest/md5.h"
 #include "digest/md5_choice.h"
 #include "digest/pipelines.h"
+#include "digest/sha256.h"
 #include "tests/common/cpu_brand.h"
 #include "tests/common/md5_blocks.h"
-#include "tests/common/pattern.h"
 #include "text/xlstr.h"
 
 namespace {
 
-constexpr std::size_t kBuffer = 1 << 20;
 constexpr std::size_t kFile = std::size_t{256} << 20;
 
-const std::vector<unsigned char>& Buffer() {
-    static const std::vector<unsigned char> bytes = [] {
-        std::vector<unsigned char> b(kBuffer);
-        for (std::size_t i = 0; i < b.size(); ++i) b[i] = PatternByte(i);
-        return b;
-    }();
-    return bytes;
-}
+const std::vector<unsigned char>& Buffer() { return bench::PatternBuffer(); }
 
 void OpenSslDigest(const unsigned char* bytes, std::size_t length, unsigned char out[16]) {
     unsigned int size = 0;
     EVP_Digest(bytes, length, out, &size, EVP_md5(), nullptr);
-}
-
-void CMD5Buffer(benchmark::State& state) {
-    const auto& bytes = Buffer();
-    CMD5 md5;
-    for (auto _ : state) {
-        md5.Init();
-        md5.Update(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-        md5.Final();
-        benchmark::DoNotOptimize(md5.Digest());
-    }
-    unsigned char expected[16];
-    OpenSslDigest(bytes.data(), bytes.size(), expected);
-    if (std::memcmp(md5.Digest(), expected, 16) != 0) state.SkipWithError("digest differs from OpenSSL's");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
 // MD5 of the same 1 MiB through one transform alone: the message and its
@@ -76,21 +54,6 @@ void TransformBuffer(benchmark::State& state, MD5TransformKind kind) {
     unsigned char expected[16];
     OpenSslDigest(bytes.data(), bytes.size(), expected);
     if (std::memcmp(digest.data(), expected, 16) != 0) state.SkipWithError("digest differs from OpenSSL's");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
-
-void OpenSslBuffer(benchmark::State& state) {
-    const auto& bytes = Buffer();
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    unsigned char digest[16];
-    unsigned int size = 0;
-    for (auto _ : state) {
-        EVP_DigestInit_ex(context, EVP_md5(), nullptr);
-        EVP_DigestUpdate(context, bytes.data(), bytes.size());
-        EVP_DigestFinal_ex(context, digest, &size);
-        benchmark::DoNotOptimize(digest);
-    }
-    EVP_MD_CTX_free(context);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
@@ -141,9 +104,12 @@ std::string ProcessorReport() {
     const unsigned model = ((eax >> 4) & 0xF) | ((((eax >> 8) & 0xF) >= 6 ? (eax >> 16) & 0xF : 0) << 4);
     const CpuVectorSupport cpu = ReadCpuVectorSupport();
     char text[256];
-    std::snprintf(text, sizeof text, "%s (family %u, model %u, stepping %u; AVX-512F %s, AVX-512VL %s, XCR0 %#llx)",
+    std::snprintf(text, sizeof text,
+                  "%s (family %u, model %u, stepping %u; AVX-512F %s, AVX-512VL %s, XCR0 %#llx; SHA %s, SSSE3 %s, "
+                  "SSE4.1 %s)",
                   brand, family, model, eax & 0xF, cpu.avx512f ? "yes" : "no", cpu.avx512vl ? "yes" : "no",
-                  static_cast<unsigned long long>(cpu.xcr0));
+                  static_cast<unsigned long long>(cpu.xcr0), cpu.sha ? "yes" : "no", cpu.ssse3 ? "yes" : "no",
+                  cpu.sse41 ? "yes" : "no");
     return text;
 }
 
@@ -191,9 +157,14 @@ bool Processor() {
     OpenSslDigest(bytes.data(), bytes.size(), digest);
     char hex[33];
     CMD5::ToHex(digest, hex);
-    std::printf("\nThe transforms as 32-bit code (gcc -m32, run natively), MD5 of the same 1 MiB:\n");
+    unsigned char sha256[32];
+    EVP_Digest(bytes.data(), bytes.size(), sha256, nullptr, EVP_sha256(), nullptr);
+    char shaHex[65];
+    CSHA256::ToHex(sha256, shaHex);
+    std::printf("\nThe transforms as 32-bit code (gcc -m32, run natively), MD5 and SHA-256 of the same 1 MiB:\n");
     std::fflush(stdout);
-    const int status = std::system((std::string("'") + KESTROVA_TRANSFORM32 + "' " + hex).c_str());
+    const int status =
+        std::system((std::string("'") + KESTROVA_TRANSFORM32 + "' " + hex + " " + shaHex).c_str());
     if (status != 0) std::printf("  the 32-bit program failed (status %d)\n", status);
     return status == 0 && ok;
 #else
@@ -210,8 +181,10 @@ bool Processor() {
         ->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("MD5Transform/avx512/1MiB", TransformBuffer, MD5TransformKind::Avx512)
         ->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("CMD5/1MiB", CMD5Buffer)->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("OpenSSL_MD5/1MiB", OpenSslBuffer)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("CMD5/1MiB", bench::DigestBuffer<CMD5>, EVP_md5())
+        ->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("OpenSSL_MD5/1MiB", bench::OpenSslBuffer, EVP_md5())
+        ->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("HashFile/256MiB", HashFileLarge)
         ->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("OpenSSL_MD5_file/256MiB", OpenSslFileLarge)

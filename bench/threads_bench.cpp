@@ -1,15 +1,16 @@
-// Calls per second of the thread-safe md5_from_utf8_string12 on one and two
-// threads, beside two references measured the same way: the bare MD5 and hex
-// of the same bytes (what the machine itself allows two threads, since it is
-// shared), and the call's own allocation pattern alone (whether the
-// allocator serialises the threads).
+// Calls per second of the thread-safe md5_from_utf8_string12 and
+// sha256_from_utf8_string12 on one and two threads, beside two references
+// measured the same way: the bare digest and hex of the same bytes (what the
+// machine itself allows two threads, since it is shared), and MD5's call's own
+// allocation pattern alone (whether the allocator serialises the threads).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "bench/bare_digest.h"
 #include "bench/bench.h"
-#include "digest/md5.h"
 #include "functions/worksheet.h"
+#include "sha256addin/worksheet.h"
 #include "xlapi/records.h"
 
 namespace {
@@ -17,25 +18,20 @@ namespace {
 constexpr char16_t kWide[] = u"Kestrova digest of 32 characters";
 constexpr char kText[] = "Kestrova digest of 32 characters";
 
+template <LPXLOPER12 (*Procedure)(const XCHAR*)>
 void Utf8Call12(benchmark::State& state) {
     for (auto _ : state) {
-        XLOPER12* r = md5_from_utf8_string12(kWide);
+        XLOPER12* r = Procedure(kWide);
         benchmark::DoNotOptimize(r);
         xlAutoFree12(r);
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-void BareMd5Hex(benchmark::State& state) {
-    char hex[33];
-    for (auto _ : state) {
-        MD5_CTX context;
-        MD5Init(&context);
-        MD5Update(&context, reinterpret_cast<const unsigned char*>(kText), 32);
-        unsigned char digest[16];
-        MD5Final(digest, &context);
-        benchmark::DoNotOptimize(CMD5::ToHex(digest, hex));
-    }
+template <typename Digest>
+void BareHex(benchmark::State& state) {
+    char hex[Digest::hexSize];
+    for (auto _ : state) benchmark::DoNotOptimize(Digest::Hex(kText, 32, hex));
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -67,8 +63,10 @@ void AllocatorOnly(benchmark::State& state) {
     const struct {
         const char* name;
         void (*run)(benchmark::State&);
-    } rows[] = {{"threads/md5_from_utf8_string12", Utf8Call12},
-                {"threads/bare_md5_hex", BareMd5Hex},
+    } rows[] = {{"threads/md5_from_utf8_string12", Utf8Call12<md5_from_utf8_string12>},
+                {"threads/bare_md5_hex", BareHex<bench::BareMd5>},
+                {"threads/sha256_from_utf8_string12", Utf8Call12<sha256_from_utf8_string12>},
+                {"threads/bare_sha256_hex", BareHex<bench::BareSha256>},
                 {"threads/allocator_only", AllocatorOnly}};
     for (const auto& row : rows) {
         benchmark::RegisterBenchmark(row.name, row.run)

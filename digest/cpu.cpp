@@ -9,10 +9,13 @@ CpuVectorSupport ReadCpuVectorSupport() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     __cpuid(1, eax, ebx, ecx, edx);
     cpu.osxsave = (ecx & (1u << 27)) != 0;
+    cpu.ssse3 = (ecx & (1u << 9)) != 0;
+    cpu.sse41 = (ecx & (1u << 19)) != 0;
     if (highest >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         cpu.avx512f = (ebx & (1u << 16)) != 0;
         cpu.avx512vl = (ebx & (1u << 31)) != 0;
+        cpu.sha = (ebx & (1u << 29)) != 0;
     }
     if (cpu.osxsave) {
         // XGETBV faults unless OSXSAVE is set. Written as an instruction rather

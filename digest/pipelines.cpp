@@ -1,5 +1,6 @@
 #include "digest/pipelines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -77,26 +78,32 @@ bool DigestStream(std::FILE* stream, CDigest& digest) {
         std::fclose(stream);
         return false;
     }
-    // The runtime's own stream buffer is a few KiB, so each system read brings
-    // in only two or so chunks. A 64 KiB buffer of this call's own (never
-    // shared: calls run on several threads at once) makes a sixteenth of the
-    // reads. Without the memory the stream keeps its own buffer; the heap
-    // rather than the stack, since the host's calculation threads have little.
-    constexpr std::size_t kStreamBuffer = 64 * 1024;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStreamBuffer]);
-    if (buffer != nullptr) std::setvbuf(stream, buffer.get(), _IOFBF, kStreamBuffer);
-    unsigned char chunk[2048];
+    // Read in pieces of 64 KiB straight into a buffer of this call's own (never
+    // shared: calls run on several threads at once). A request larger than the
+    // runtime's own stream buffer goes to the system without passing through
+    // it, so each byte is copied once, by the read itself, and the runtime is
+    // called a thirty-second as often as for 2048 bytes at a time (under Wine
+    // each call takes a lock). The digest takes each piece 2048 bytes at a
+    // time. Without the memory the stream reads 2048 bytes at a time through
+    // its own buffer; the heap rather than the stack, since the host's
+    // calculation threads have little.
+    constexpr std::size_t kChunk = 2048;
+    constexpr std::size_t kPiece = 32 * kChunk;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kPiece]);
+    unsigned char chunk[kChunk];
+    unsigned char* const piece = buffer != nullptr ? buffer.get() : chunk;
+    const std::size_t pieceSize = buffer != nullptr ? kPiece : kChunk;
     for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+        const std::size_t got = std::fread(piece, 1, pieceSize, stream);
+        for (std::size_t fed = 0; fed < got; fed += kChunk)
+            digest.Update(piece + fed, static_cast<std::uint32_t>(std::min(kChunk, got - fed)));
         // A short read is the end of the file or a read error. After an error
         // (a dropped share, a failing disk, a region another program locked)
         // the digest can no longer be the file's, so reading stops there.
-        if (got == 0 || (got < sizeof chunk && std::ferror(stream))) break;
-        digest.Update(chunk, static_cast<std::uint32_t>(got));
+        if (got < pieceSize) break;
     }
     // A digest of part of the file must never pass for the file's own.
     const bool whole = std::ferror(stream) == 0;
-    // Closed before the buffer it reads into is released.
     std::fclose(stream);
     return whole;
 }

@@ -1,6 +1,7 @@
 // The hashing pipelines: each turns the text in a holder into the hex digest
 // of one byte sequence and leaves that hex text in the holder (form 0, code
-// page 0, 32 lowercase digits), whatever form and code page it had before;
+// page 0, the digest's lowercase hex digits), whatever form and code page it
+// had before;
 // the status says what the worksheet function answers.
 #pragma once
 

@@ -11,9 +11,10 @@
 
 namespace {
 
-// The smallest block a text is given: a count unit and 32 wide units, the
-// XLOPER12 string of a digest's hex (text/xlstr.h says why).
-constexpr std::size_t kSmallestBlock = (1 + 32) * sizeof(char16_t);
+// The smallest block a text is given: a count unit and 64 wide units, the
+// XLOPER12 string of the longest digest's hex, SHA-256's (text/xlstr.h says
+// why).
+constexpr std::size_t kSmallestBlock = (1 + 64) * sizeof(char16_t);
 
 // A new block for a text of `bytes` bytes; its size, never below the
 // smallest, into `size` once it is allocated.

@@ -17,13 +17,14 @@
 // the old one: the texts are those the system's conversions and a fresh
 // buffer would give, without the allocation.
 //
-// No buffer is smaller than 66 bytes (a copy's included): the XLOPER12 string
-// of a digest's 32 hex digits. So the hex that a pipeline leaves in a holder
-// fits the buffer of the text it hashed, and leaves in it counted as either
-// host string. A worksheet call with an ASCII argument thus returns its
-// digest in the buffer its argument was copied into, unless it had to widen a
-// narrow argument of more than 32 characters; where the system converts the
-// text, the digest takes the converted text's new buffer.
+// No buffer is smaller than 130 bytes (a copy's included): the XLOPER12
+// string of the longest digest's hex, SHA-256's 64 digits. So the hex that a
+// pipeline leaves in a holder fits the buffer of the text it hashed, and
+// leaves in it counted as either host string, whichever the digest. A
+// worksheet call with an ASCII argument thus returns its digest in the buffer
+// its argument was copied into, unless it had to widen a narrow argument of
+// more than 64 characters; where the system converts the text, the digest
+// takes the converted text's new buffer.
 //
 // Counts are clamped to 255 (form 2) and 32767 (form 3); a longer text keeps
 // all of its characters behind the clamped count.

@@ -1,7 +1,7 @@
 // The values the add-in keeps from their first use until it is unloaded: the
 // host version and the stored XLOPER12 callback (xlapi/callbacks.cpp), the
-// module path (addin/registfuncs.cpp) and the MD5 transform chosen
-// (digest/md5_choice.cpp).
+// module path (addin/registfuncs.cpp) and, in Kestrova.xll, the MD5 transform
+// chosen (digest/md5_choice.cpp).
 //
 // A host loads the module once per process, so the module itself never has
 // to forget them. The native tests play one host after another in a single
@@ -16,9 +16,14 @@
 void ResetCallbackCaches();
 void ResetModuleNameCache();
 
+// A test executable links the MD5 digest or not (the companion module's tests
+// and the host layer's do not): where it does, its transform choice is put
+// back too.
+#pragma weak ResetMD5TransformChoice
+
 inline void ResetFirstUseCaches() {
     ResetCallbackCaches();
     ResetModuleNameCache();
-    ResetMD5TransformChoice();
+    if (ResetMD5TransformChoice != nullptr) ResetMD5TransformChoice();
 }
 #endif

@@ -6,9 +6,10 @@
 #include <functional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "addin/addin.h"
-#include "functions/worksheet.h"
+#include "tests/addin/flavour.h"
 #include "tests/common/temp_file.h"
 #include "tests/host/alloc_hook.h"
 #include "tests/host/fake_host.h"
@@ -46,6 +47,12 @@ void Release(const Result& r) {
     if (IsStatic(r)) return;
     if (auto* const* p = std::get_if<LPXLOPER>(&r)) xlAutoFree(*p);
     if (auto* const* p = std::get_if<LPXLOPER12>(&r)) xlAutoFree12(*p);
+}
+
+std::string Ascii(const char16_t* name) {
+    std::string text;
+    while (*name != 0) text += static_cast<char>(*name++);
+    return text;
 }
 
 struct Outcome {
@@ -105,20 +112,22 @@ TEST(Boundary, EveryEntryPointSurvivesAllocationFailure) {
     one12.xltype = xltypeInt;
     one12.val.w = 1;
 
-    const std::pair<const char*, Call> calls[] = {
-        {"md5_from_mb_string4", [] { return Result(md5_from_mb_string4("caf\xe9")); }},
-        {"md5_from_mb_string12", [] { return Result(md5_from_mb_string12(u"caf\u00e9")); }},
-        {"md5_from_wc_string4", [] { return Result(md5_from_wc_string4("caf\xe9")); }},
-        {"md5_from_wc_string12", [] { return Result(md5_from_wc_string12(u"caf\u00e9")); }},
-        {"md5_from_utf8_string4", [] { return Result(md5_from_utf8_string4("caf\xe9")); }},
-        {"md5_from_utf8_string12", [] { return Result(md5_from_utf8_string12(u"caf\u00e9")); }},
-        {"md5_from_file4", [&] { return Result(md5_from_file4(path.c_str())); }},
-        {"md5_from_file12", [&] { return Result(md5_from_file12(wpath.c_str())); }},
-        {"md5_from_file12 missing", [] { return Result(md5_from_file12(u"/nonexistent/x")); }},
-        {"xlAddInManagerInfo", [&] { return Result(xlAddInManagerInfo(&one)); }},
-        {"xlAddInManagerInfo12", [&] { return Result(xlAddInManagerInfo12(&one12)); }},
-    };
-    for (const auto& [name, call] : calls) EveryAllocationFailingInTurn(name, call);
+    const flavour::Module& m = flavour::Under();
+    std::vector<std::pair<std::string, Call>> calls;
+    for (const flavour::Function& f : m.functions) {
+        const std::string name4 = Ascii(f.procedure4), name12 = Ascii(f.procedure12);
+        if (&f == &m.File()) {
+            calls.emplace_back(name4, [&] { return Result(f.call4(path.c_str())); });
+            calls.emplace_back(name12, [&] { return Result(f.call12(wpath.c_str())); });
+            calls.emplace_back(name12 + " missing", [&] { return Result(f.call12(u"/nonexistent/x")); });
+        } else {
+            calls.emplace_back(name4, [&] { return Result(f.call4("caf\xe9")); });
+            calls.emplace_back(name12, [&] { return Result(f.call12(u"caf\u00e9")); });
+        }
+    }
+    calls.emplace_back("xlAddInManagerInfo", [&] { return Result(xlAddInManagerInfo(&one)); });
+    calls.emplace_back("xlAddInManagerInfo12", [&] { return Result(xlAddInManagerInfo12(&one12)); });
+    for (const auto& [name, call] : calls) EveryAllocationFailingInTurn(name.c_str(), call);
     EXPECT_EQ(fakehost::TheHost().Outstanding(), 0);
 }
 
@@ -143,10 +152,10 @@ TEST(Boundary, OpenAndCloseSurviveAllocationFailure) {
         EXPECT_EQ(closed, 1) << n;
         if (!failed) break;
     }
-    // With memory back, all four functions register.
+    // With memory back, every function of the table registers.
     fakehost::TheHost().calls.clear();
     EXPECT_EQ(xlAutoOpen(), 1);
-    EXPECT_EQ(fakehost::TheHost().CallsOf(xlfRegister).size(), 4u);
+    EXPECT_EQ(fakehost::TheHost().CallsOf(xlfRegister).size(), flavour::Under().functions.size());
     EXPECT_EQ(fakehost::TheHost().Outstanding(), 0);
 }
 

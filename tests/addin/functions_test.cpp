@@ -1,15 +1,14 @@
-// The eight worksheet procedures, called as the host calls them, against
-// OpenSSL's MD5 over independently written encodings of each text.
-#include "functions/worksheet.h"
-
+// The eight worksheet procedures of the module under test
+// (tests/addin/flavour.h), called as the host calls them, against OpenSSL's
+// digest over independently written encodings of each text.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "tests/addin/flavour.h"
 #include "tests/common/bounded.h"
 #include "tests/common/failing_conversion.h"
-#include "tests/common/oracle.h"
 #include "tests/common/returned.h"
 #include "tests/common/temp_file.h"
 #include "tests/common/unreadable.h"
@@ -20,12 +19,14 @@
 
 namespace {
 
+const flavour::Module& M() { return flavour::Under(); }
+
 // The digest text of a returned record, after checking the record's shape;
 // the record is handed back as the host would.
 std::string Digest(LPXLOPER result) {
     EXPECT_EQ(result->xltype, xltypeStr | xlbitDLLFree);
     std::string text(result->val.str + 1, static_cast<unsigned char>(result->val.str[0]));
-    EXPECT_EQ(text.size(), 32u);
+    EXPECT_EQ(text.size(), M().hexDigits);
     xlAutoFree(result);
     return text;
 }
@@ -34,7 +35,7 @@ std::string Digest(LPXLOPER12 result) {
     EXPECT_EQ(result->xltype, xltypeStr | xlbitDLLFree);
     std::string text;
     for (int i = 1; i <= result->val.str[0]; ++i) text += static_cast<char>(result->val.str[i]);
-    EXPECT_EQ(text.size(), 32u);
+    EXPECT_EQ(text.size(), M().hexDigits);
     xlAutoFree12(result);
     return text;
 }
@@ -74,37 +75,37 @@ const TextCase kTexts[] = {
 TEST(WorksheetFunctions, TextsInBothGenerations) {
     fakehost::ResetHost();
     for (const auto& c : kTexts) {
-        const std::string mb = OracleMd5Hex(c.ansiBytes), wc = OracleMd5Hex(c.utf16Bytes),
-                          utf8 = OracleMd5Hex(c.utf8Bytes);
-        EXPECT_EQ(Digest(md5_from_mb_string12(c.wide)), mb) << c.name;
-        EXPECT_EQ(Digest(md5_from_wc_string12(c.wide)), wc) << c.name;
-        EXPECT_EQ(Digest(md5_from_utf8_string12(c.wide)), utf8) << c.name;
+        const std::string mb = M().oracle(c.ansiBytes), wc = M().oracle(c.utf16Bytes), utf8 = M().oracle(c.utf8Bytes);
+        EXPECT_EQ(Digest(M().MultiByte().call12(c.wide)), mb) << c.name;
+        EXPECT_EQ(Digest(M().WideChar().call12(c.wide)), wc) << c.name;
+        EXPECT_EQ(Digest(M().Utf8().call12(c.wide)), utf8) << c.name;
         if (c.ansi == nullptr && c.wide != nullptr) continue;
-        EXPECT_EQ(Digest(md5_from_mb_string4(c.ansi)), mb) << c.name;
-        EXPECT_EQ(Digest(md5_from_wc_string4(c.ansi)), wc) << c.name;
-        EXPECT_EQ(Digest(md5_from_utf8_string4(c.ansi)), utf8) << c.name;
+        EXPECT_EQ(Digest(M().MultiByte().call4(c.ansi)), mb) << c.name;
+        EXPECT_EQ(Digest(M().WideChar().call4(c.ansi)), wc) << c.name;
+        EXPECT_EQ(Digest(M().Utf8().call4(c.ansi)), utf8) << c.name;
     }
     // The procedures never call the host.
     EXPECT_TRUE(fakehost::TheHost().calls.empty());
 }
 
 TEST(WorksheetFunctions, Files) {
+    const flavour::Function& file = M().File();
     TempDir dir;
     for (std::size_t size : {0u, 1u, 2048u, 2049u, 300000u}) {
         const std::string content = PatternBytes(size);
         const std::string path = dir.Write("file" + std::to_string(size), content);
-        EXPECT_EQ(Digest(md5_from_file4(path.c_str())), OracleMd5Hex(content)) << size;
-        EXPECT_EQ(Digest(md5_from_file12(Utf16(path).c_str())), OracleMd5Hex(content)) << size;
+        EXPECT_EQ(Digest(file.call4(path.c_str())), M().oracle(content)) << size;
+        EXPECT_EQ(Digest(file.call12(Utf16(path).c_str())), M().oracle(content)) << size;
     }
     const std::string japanese = dir.Write("\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab", "x");
-    EXPECT_EQ(Digest(md5_from_file12(Utf16(japanese).c_str())), OracleMd5Hex("x"));
+    EXPECT_EQ(Digest(file.call12(Utf16(japanese).c_str())), M().oracle("x"));
 
     for (const std::string& path : {dir.Path() + "/missing", dir.Path(), std::string()}) {
-        EXPECT_EQ(NotAvailable(md5_from_file4(path.c_str())), xlerrNA) << '"' << path << '"';
-        EXPECT_EQ(NotAvailable(md5_from_file12(Utf16(path).c_str())), xlerrNA) << '"' << path << '"';
+        EXPECT_EQ(NotAvailable(file.call4(path.c_str())), xlerrNA) << '"' << path << '"';
+        EXPECT_EQ(NotAvailable(file.call12(Utf16(path).c_str())), xlerrNA) << '"' << path << '"';
     }
-    EXPECT_EQ(NotAvailable(md5_from_file4(nullptr)), xlerrNA);
-    EXPECT_EQ(NotAvailable(md5_from_file12(nullptr)), xlerrNA);
+    EXPECT_EQ(NotAvailable(file.call4(nullptr)), xlerrNA);
+    EXPECT_EQ(NotAvailable(file.call12(nullptr)), xlerrNA);
 }
 
 TEST(WorksheetFunctions, DevicesPipesAndUnreadableFilesAreNotAvailable) {
@@ -112,8 +113,8 @@ TEST(WorksheetFunctions, DevicesPipesAndUnreadableFilesAreNotAvailable) {
     ASSERT_TRUE(paths.Ready());
     for (const auto& c : paths.Cases()) {
         const auto both = [&] {
-            return TakeReturned(md5_from_file4(c.path.c_str())) + ", " +
-                   TakeReturned(md5_from_file12(Utf16(c.path).c_str()));
+            return TakeReturned(M().File().call4(c.path.c_str())) + ", " +
+                   TakeReturned(M().File().call12(Utf16(c.path).c_str()));
         };
         EXPECT_EQ(RunBounded(both), "#N/A, #N/A") << c.name;
     }
@@ -138,23 +139,24 @@ TEST(WorksheetFunctions, RefusedConversionGivesValueError) {
     dir.Write("caf\xc3\xa9", "abc");
     const std::string narrowPath = dir.Path() + "/caf\xe9";
     const std::u16string widePath = Utf16(dir.Path() + "/caf\xc3\xa9");
+    const flavour::Function &mb = M().MultiByte(), &wc = M().WideChar(), &utf8 = M().Utf8(), &file = M().File();
     const struct {
         const char* name;
         std::function<std::string()> call;
         bool converts;
     } cases[] = {
-        {"md5_from_mb_string4", [] { return Answer(md5_from_mb_string4("caf\xe9")); }, false},
-        {"md5_from_mb_string12", [] { return Answer(md5_from_mb_string12(u"caf\u00e9")); }, true},
-        {"md5_from_wc_string4", [] { return Answer(md5_from_wc_string4("caf\xe9")); }, true},
-        {"md5_from_wc_string12", [] { return Answer(md5_from_wc_string12(u"caf\u00e9")); }, false},
-        {"md5_from_utf8_string4", [] { return Answer(md5_from_utf8_string4("caf\xe9")); }, true},
-        {"md5_from_utf8_string12", [] { return Answer(md5_from_utf8_string12(u"caf\u00e9")); }, true},
-        {"md5_from_file4", [&] { return Answer(md5_from_file4(narrowPath.c_str())); }, true},
-        {"md5_from_file12", [&] { return Answer(md5_from_file12(widePath.c_str())); }, false},
+        {"mb/4", [&] { return Answer(mb.call4("caf\xe9")); }, false},
+        {"mb/12", [&] { return Answer(mb.call12(u"caf\u00e9")); }, true},
+        {"wc/4", [&] { return Answer(wc.call4("caf\xe9")); }, true},
+        {"wc/12", [&] { return Answer(wc.call12(u"caf\u00e9")); }, false},
+        {"utf8/4", [&] { return Answer(utf8.call4("caf\xe9")); }, true},
+        {"utf8/12", [&] { return Answer(utf8.call12(u"caf\u00e9")); }, true},
+        {"file/4", [&] { return Answer(file.call4(narrowPath.c_str())); }, true},
+        {"file/12", [&] { return Answer(file.call12(widePath.c_str())); }, false},
     };
     for (const auto& c : cases) {
         const std::string digest = c.call();
-        ASSERT_EQ(digest.size(), 32u) << c.name << ": " << digest;
+        ASSERT_EQ(digest.size(), M().hexDigits) << c.name << ": " << digest;
         long failures = 0;
         for (long n = 1;; ++n) {
             FailingConversion failing(n);
@@ -171,14 +173,15 @@ TEST(WorksheetFunctions, RefusedConversionGivesValueError) {
 }
 
 TEST(WorksheetFunctions, ReturnedRecordOwnsItsBuffer) {
-    LPXLOPER narrow = md5_from_mb_string4("abc");
-    LPXLOPER12 wide = md5_from_mb_string12(u"abc");
+    const int digits = static_cast<int>(M().hexDigits);
+    LPXLOPER narrow = M().MultiByte().call4("abc");
+    LPXLOPER12 wide = M().MultiByte().call12(u"abc");
     ASSERT_NE(narrow, StaticValueError());
     EXPECT_EQ(narrow->xltype, 0x4002);
-    EXPECT_EQ(narrow->val.str[0], 32);
-    EXPECT_EQ(std::string(narrow->val.str + 1, 32), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(narrow->val.str[0], digits);
+    EXPECT_EQ(std::string(narrow->val.str + 1, M().hexDigits), M().oracle("abc"));
     EXPECT_EQ(wide->xltype, 0x4002u);
-    EXPECT_EQ(wide->val.str[0], 32);
+    EXPECT_EQ(wide->val.str[0], digits);
     EXPECT_NE(static_cast<void*>(narrow), static_cast<void*>(wide));
     xlAutoFree(narrow);
     xlAutoFree12(wide);
@@ -191,41 +194,42 @@ TEST(WorksheetFunctions, ReturnedRecordOwnsItsBuffer) {
 // the returned string. All of it goes back with xlAutoFree/xlAutoFree12.
 TEST(WorksheetFunctions, CallsAllocateOnlyWhatTheyKeepOrConvert) {
     fakehost::ResetHost();
+    M();  // the flavour's own texts are allocated before anything is counted
     const std::string accented = "\xe9t\xe9";
     const std::string ascii = "Kestrova digest of 32 characters";
     const std::u16string asciiWide(ascii.begin(), ascii.end());
-    const std::string ascii33 = ascii + "!";
+    const std::string ascii65 = ascii + ascii + "!";
     const struct {
         const char* name;
         std::function<void()> call;
         long allocations;
     } cases[] = {
         // argument (later the hex and the returned string), record
-        {"md5_from_mb_string4 accented", [&] { xlAutoFree(md5_from_mb_string4(accented.c_str())); }, 2},
-        {"md5_from_wc_string12 accented", [] { xlAutoFree12(md5_from_wc_string12(u"\u00e9t\u00e9")); }, 2},
+        {"mb/4 accented", [&] { xlAutoFree(M().MultiByte().call4(accented.c_str())); }, 2},
+        {"wc/12 accented", [] { xlAutoFree12(M().WideChar().call12(u"\u00e9t\u00e9")); }, 2},
         // argument, ANSI text (later the hex), record
-        {"md5_from_mb_string12 accented", [] { xlAutoFree12(md5_from_mb_string12(u"\u00e9t\u00e9")); }, 3},
+        {"mb/12 accented", [] { xlAutoFree12(M().MultiByte().call12(u"\u00e9t\u00e9")); }, 3},
         // argument, wide text (later the hex), record
-        {"md5_from_wc_string4 accented", [&] { xlAutoFree(md5_from_wc_string4(accented.c_str())); }, 3},
+        {"wc/4 accented", [&] { xlAutoFree(M().WideChar().call4(accented.c_str())); }, 3},
         // argument, wide text, UTF-8 text (later the hex), record
-        {"md5_from_utf8_string4 accented", [&] { xlAutoFree(md5_from_utf8_string4(accented.c_str())); }, 4},
+        {"utf8/4 accented", [&] { xlAutoFree(M().Utf8().call4(accented.c_str())); }, 4},
         // argument, UTF-8 text (later the hex), record
-        {"md5_from_utf8_string12 accented", [] { xlAutoFree12(md5_from_utf8_string12(u"\u00e9t\u00e9")); }, 3},
+        {"utf8/12 accented", [] { xlAutoFree12(M().Utf8().call12(u"\u00e9t\u00e9")); }, 3},
         // argument (later the hex and the returned string), record
-        {"md5_from_mb_string4 ascii", [&] { xlAutoFree(md5_from_mb_string4(ascii.c_str())); }, 2},
-        {"md5_from_mb_string12 ascii", [&] { xlAutoFree12(md5_from_mb_string12(asciiWide.c_str())); }, 2},
-        {"md5_from_wc_string4 ascii", [&] { xlAutoFree(md5_from_wc_string4(ascii.c_str())); }, 2},
-        {"md5_from_wc_string12 ascii", [&] { xlAutoFree12(md5_from_wc_string12(asciiWide.c_str())); }, 2},
-        {"md5_from_utf8_string4 ascii", [&] { xlAutoFree(md5_from_utf8_string4(ascii.c_str())); }, 2},
-        {"md5_from_utf8_string12 ascii", [&] { xlAutoFree12(md5_from_utf8_string12(asciiWide.c_str())); }, 2},
-        {"md5_from_mb_string4 short", [] { xlAutoFree(md5_from_mb_string4("abc")); }, 2},
-        {"md5_from_mb_string12 short", [] { xlAutoFree12(md5_from_mb_string12(u"abc")); }, 2},
-        {"md5_from_wc_string4 short", [] { xlAutoFree(md5_from_wc_string4("abc")); }, 2},
-        {"md5_from_wc_string12 short", [] { xlAutoFree12(md5_from_wc_string12(u"abc")); }, 2},
-        {"md5_from_utf8_string4 short", [] { xlAutoFree(md5_from_utf8_string4("abc")); }, 2},
-        {"md5_from_utf8_string12 short", [] { xlAutoFree12(md5_from_utf8_string12(u"abc")); }, 2},
-        // argument, wide text (twice the size of a copy of 33 bytes), record
-        {"md5_from_wc_string4 ascii33", [&] { xlAutoFree(md5_from_wc_string4(ascii33.c_str())); }, 3},
+        {"mb/4 ascii", [&] { xlAutoFree(M().MultiByte().call4(ascii.c_str())); }, 2},
+        {"mb/12 ascii", [&] { xlAutoFree12(M().MultiByte().call12(asciiWide.c_str())); }, 2},
+        {"wc/4 ascii", [&] { xlAutoFree(M().WideChar().call4(ascii.c_str())); }, 2},
+        {"wc/12 ascii", [&] { xlAutoFree12(M().WideChar().call12(asciiWide.c_str())); }, 2},
+        {"utf8/4 ascii", [&] { xlAutoFree(M().Utf8().call4(ascii.c_str())); }, 2},
+        {"utf8/12 ascii", [&] { xlAutoFree12(M().Utf8().call12(asciiWide.c_str())); }, 2},
+        {"mb/4 short", [] { xlAutoFree(M().MultiByte().call4("abc")); }, 2},
+        {"mb/12 short", [] { xlAutoFree12(M().MultiByte().call12(u"abc")); }, 2},
+        {"wc/4 short", [] { xlAutoFree(M().WideChar().call4("abc")); }, 2},
+        {"wc/12 short", [] { xlAutoFree12(M().WideChar().call12(u"abc")); }, 2},
+        {"utf8/4 short", [] { xlAutoFree(M().Utf8().call4("abc")); }, 2},
+        {"utf8/12 short", [] { xlAutoFree12(M().Utf8().call12(u"abc")); }, 2},
+        // argument, wide text (132 bytes: more than a copy of 66 bytes holds), record
+        {"wc/4 ascii65", [&] { xlAutoFree(M().WideChar().call4(ascii65.c_str())); }, 3},
     };
     for (const auto& c : cases) {
         allochook::Armed hook;

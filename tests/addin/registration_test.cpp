@@ -1,14 +1,15 @@
-// Opening, closing and describing the add-in against the recording host.
-// The host version and the module path are asked once per loaded module; every
-// test starts as a fresh load (tests/host/fresh_module.cpp).
+// Opening, closing and describing the module under test (tests/addin/flavour.h)
+// against the recording host. The host version and the module path are asked
+// once per loaded module; every test starts as a fresh load
+// (tests/host/fresh_module.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "addin/addin.h"
-#include "addin/registfuncs.h"
-#include "platform/platform.h"
+#include "tests/addin/flavour.h"
+#include "tests/addin/host_text.h"
 #include "tests/host/fake_host.h"
 #include "xlapi/records.h"
 
@@ -16,58 +17,19 @@ namespace {
 
 using fakehost::TheHost;
 
-struct Row {
-    const char16_t* name;
-    const char16_t* procedure4;
-    const char16_t* procedure12;
-    const char16_t* argument;
-    const char16_t* help;
-    const char16_t* argumentHelp;
-};
-
-const char16_t kTextHelp[] =
-    u"MD5ハッシュ化したい文字列・数値・セルを指定します。指定が無い場合は長さゼロの文字列として処理します。 ";
-
-const Row kRows[] = {
-    {u"MBSTR2MD5", u"md5_from_mb_string4", u"md5_from_mb_string12", u"文字列",
-     u"指定した文字列をMultiByte文字列にしてMD5ハッシュ値を計算し、文字列として返します。", kTextHelp},
-    {u"WCSTR2MD5", u"md5_from_wc_string4", u"md5_from_wc_string12", u"文字列",
-     u"指定した文字列をWideChar(UTF-16LE)文字列にしてMD5ハッシュ値を計算し、文字列として返します。", kTextHelp},
-    {u"MBSTR2MD5UTF8", u"md5_from_utf8_string4", u"md5_from_utf8_string12", u"文字列",
-     u"指定した文字列をUTF-8文字列にしてMD5ハッシュ値を計算し、文字列として返します。", kTextHelp},
-    {u"FILE2MD5", u"md5_from_file4", u"md5_from_file12", u"ファイル名",
-     u"指定したファイル内容のMD5ハッシュ値を文字列として返します。",
-     u"MD5ハッシュ化したいファイルをフルパス指定します。指定したファイルを開けないときはエラーになります。必須です。 "},
-};
-
-std::string Ansi(const std::u16string& text) {
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), bytes, nullptr, nullptr);
-    out.pop_back();
-    return out;
-}
-
-// A string argument exactly as the host must receive it in its generation.
-void ExpectText(const fakehost::Arg& arg, int generation, const std::u16string& expected, const std::string& what) {
-    EXPECT_FALSE(arg.null) << what;
-    EXPECT_EQ(arg.type, xltypeStr) << what;
-    EXPECT_FALSE(arg.nullString) << what;
-    if (generation == 12)
-        EXPECT_EQ(arg.wide, expected) << what;
-    else
-        EXPECT_EQ(arg.narrow, Ansi(expected)) << what;
-}
+const flavour::Module& M() { return flavour::Under(); }
 
 void ExpectRegistrations(int generation, const std::u16string& modulePath) {
     const auto calls = TheHost().CallsOf(xlfRegister);
-    ASSERT_EQ(calls.size(), 4u);
-    for (int i = 0; i < 4; ++i) {
-        const Row& row = kRows[i];
+    ASSERT_EQ(calls.size(), M().functions.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const flavour::Function& row = M().functions[i];
         const auto& call = calls[i];
         const std::string what = "record " + std::to_string(i + 1);
         EXPECT_EQ(call.generation, generation) << what;
-        ASSERT_EQ(call.count, 11) << what;
+        // Ten fixed positions and the one argument's help, then, where the
+        // module asks for it, an empty help after it.
+        ASSERT_EQ(call.count, M().emptyHelpAfterLast ? 12 : 11) << what;
         ExpectText(call.args[0], generation, modulePath, what + " module");
         ExpectText(call.args[1], generation, generation == 12 ? row.procedure12 : row.procedure4, what + " procedure");
         ExpectText(call.args[2], generation, generation == 12 ? u"UC%$" : u"RC", what + " type text");
@@ -80,6 +42,7 @@ void ExpectRegistrations(int generation, const std::u16string& modulePath) {
         EXPECT_TRUE(call.args[8].null) << what;
         ExpectText(call.args[9], generation, row.help, what + " help");
         ExpectText(call.args[10], generation, row.argumentHelp, what + " argument help");
+        if (M().emptyHelpAfterLast) ExpectText(call.args[11], generation, u"", what + " empty help after the last");
     }
 }
 
@@ -142,9 +105,9 @@ TEST_F(AddIn, CloseRemovesTheFourNamesInOrder) {
     EXPECT_EQ(xlAutoClose(), 1);  // without an open before it
     const auto calls = TheHost().CallsOf(xlfSetName);
     ASSERT_EQ(calls.size(), 4u);
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         ASSERT_EQ(calls[i].count, 1);
-        ExpectText(calls[i].args[0], 12, kRows[i].name, "name " + std::to_string(i + 1));
+        ExpectText(calls[i].args[0], 12, M().functions[i].name, "name " + std::to_string(i + 1));
     }
     EXPECT_TRUE(TheHost().CallsOf(xlfRegister).empty());
     EXPECT_TRUE(TheHost().CallsOf(xlfUnregister).empty());
@@ -163,45 +126,6 @@ TEST_F(AddIn, FailedGetNameRegistersAnEmptyPathAndAsksAgain) {
     EXPECT_EQ(TheHost().CallsOf(xlGetName).size(), 1u);
 }
 
-TEST_F(AddIn, ArgumentCounting) {
-    const struct {
-        const char16_t* text;
-        std::uint32_t count;
-    } cases[] = {{nullptr, 0}, {u"", 0}, {u"a", 1}, {u"a,b", 2}, {u",", 2}, {u"a,,b", 3}, {u"a,", 2}};
-    for (const auto& c : cases) {
-        RegistFuncs record(u"C", u"F", u"p4", u"p12", u"RC", u"UC%$", u"help", c.text, u"1", u"2", u"3");
-        EXPECT_EQ(record.ArgumentCount(), c.count) << (c.text ? "text" : "null");
-    }
-}
-
-TEST_F(AddIn, RecordWithoutArgumentsAndWithANullHelp) {
-    TheHost().versionText = "16.0";
-    RegistFuncs none(u"C", u"F", u"p4", u"p12", u"RC", u"UC%$", u"help", u"");
-    EXPECT_EQ(none.Register(), xlretSuccess);
-    RegistFuncs nullHelp(u"C", u"G", u"p4", u"p12", u"RC", u"UC%$", nullptr, u"a,b",
-                         static_cast<const char16_t*>(nullptr), u"second");
-    EXPECT_EQ(nullHelp.Register(), xlretSuccess);
-    const auto calls = TheHost().CallsOf(xlfRegister);
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].count, 10);
-    ExpectText(calls[0].args[4], 12, u"", "empty argument text");
-    ASSERT_EQ(calls[1].count, 12);
-    ExpectText(calls[1].args[9], 12, u"", "null function help");
-    ExpectText(calls[1].args[10], 12, u"", "null first help");
-    ExpectText(calls[1].args[11], 12, u"second", "second help keeps its place");
-}
-
-TEST_F(AddIn, TooManyArgumentsForTheXLOPERGenerationAreRefused) {
-    TheHost().versionText = "11.0";
-    const char16_t* h = u"h";
-    RegistFuncs wide(u"C", u"F", u"p4", u"p12", u"RC", u"UC%$", u"help",
-                     u"a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u", h, h, h, h, h, h, h, h, h, h, h, h, h, h, h,
-                     h, h, h, h, h, h);
-    EXPECT_EQ(wide.ArgumentCount(), 21u);
-    EXPECT_EQ(wide.Register(), xlretInvCount);
-    EXPECT_TRUE(TheHost().CallsOf(xlfRegister).empty());
-}
-
 template <typename Oper>
 struct Manager;
 template <>
@@ -218,7 +142,7 @@ struct Manager<XLOPER12> {
 template <typename Oper>
 void AddInManagerAnswers(int generation) {
     using M = Manager<Oper>;
-    const std::u16string title = u"拡張関数(Kestrova.xll)";
+    const std::u16string& title = flavour::Under().title;
     auto ask = [&](Oper action, bool coerceFails = false) {
         TheHost().coerceFails = coerceFails;
         const std::uint32_t before = action.xltype;

@@ -1,4 +1,5 @@
-// The eight procedures from several threads at once, checked for what a
+// The eight procedures of the module under test (tests/addin/flavour.h) from
+// several threads at once, checked for what a
 // thread-safety fault would break: a result that another call overwrote (the
 // text differs from the single-threaded oracle), a record shared between calls
 // (released twice: the sanitizers stop the test), a result not marked for
@@ -15,10 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "digest/md5.h"
-#include "digest/md5_choice.h"
-#include "functions/worksheet.h"
-#include "tests/common/oracle.h"
+#include "tests/addin/flavour.h"
 #include "tests/common/returned.h"
 #include "tests/common/temp_file.h"
 #include "tests/host/fake_host.h"
@@ -61,21 +59,23 @@ TEST(Threads, EightProceduresAtOnce) {
                 utf8 += static_cast<char>(0x80 | (c & 0x3F));
             }
         }
-        const std::string mb = OracleMd5Hex(t), wc = OracleMd5Hex(std::u16string_view(w)), u8 = OracleMd5Hex(utf8);
-        jobs.push_back({[&t] { return TakeReturned(md5_from_mb_string4(t.c_str())); }, mb});
-        jobs.push_back({[&w] { return TakeReturned(md5_from_mb_string12(w.c_str())); }, mb});
-        jobs.push_back({[&t] { return TakeReturned(md5_from_wc_string4(t.c_str())); }, wc});
-        jobs.push_back({[&w] { return TakeReturned(md5_from_wc_string12(w.c_str())); }, wc});
-        jobs.push_back({[&t] { return TakeReturned(md5_from_utf8_string4(t.c_str())); }, u8});
-        jobs.push_back({[&w] { return TakeReturned(md5_from_utf8_string12(w.c_str())); }, u8});
+        const flavour::Module& m = flavour::Under();
+        const std::string mb = m.oracle(t), wc = m.Oracle(w), u8 = m.oracle(utf8);
+        jobs.push_back({[&t, &m] { return TakeReturned(m.MultiByte().call4(t.c_str())); }, mb});
+        jobs.push_back({[&w, &m] { return TakeReturned(m.MultiByte().call12(w.c_str())); }, mb});
+        jobs.push_back({[&t, &m] { return TakeReturned(m.WideChar().call4(t.c_str())); }, wc});
+        jobs.push_back({[&w, &m] { return TakeReturned(m.WideChar().call12(w.c_str())); }, wc});
+        jobs.push_back({[&t, &m] { return TakeReturned(m.Utf8().call4(t.c_str())); }, u8});
+        jobs.push_back({[&w, &m] { return TakeReturned(m.Utf8().call12(w.c_str())); }, u8});
     }
+    const flavour::Function& file = flavour::Under().File();
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::string expected = OracleMd5Hex(contents[i]);
-        jobs.push_back({[&p = paths[i]] { return TakeReturned(md5_from_file4(p.c_str())); }, expected});
-        jobs.push_back({[&p = widePaths[i]] { return TakeReturned(md5_from_file12(p.c_str())); }, expected});
+        const std::string expected = flavour::Under().oracle(contents[i]);
+        jobs.push_back({[&p = paths[i], &file] { return TakeReturned(file.call4(p.c_str())); }, expected});
+        jobs.push_back({[&p = widePaths[i], &file] { return TakeReturned(file.call12(p.c_str())); }, expected});
     }
-    jobs.push_back({[] { return TakeReturned(md5_from_file12(u"/nonexistent")); }, "#N/A"});
-    jobs.push_back({[] { return TakeReturned(md5_from_file4("/nonexistent")); }, "#N/A"});
+    jobs.push_back({[&file] { return TakeReturned(file.call12(u"/nonexistent")); }, "#N/A"});
+    jobs.push_back({[&file] { return TakeReturned(file.call4("/nonexistent")); }, "#N/A"});
 
     constexpr int kThreads = 6;
     constexpr int kCallsPerThread = 3000;
@@ -101,35 +101,6 @@ TEST(Threads, EightProceduresAtOnce) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0) << "first: " << firstWrong;
     EXPECT_TRUE(fakehost::TheHost().calls.empty()) << "a worksheet procedure called the host";
-}
-
-// The first digests of a fresh process, on several threads at once: each
-// thread that finds no transform chosen yet times the transforms itself and
-// stores its answer while the others may already hash with theirs. Every
-// digest is right and the transform kept is one this processor runs. Done
-// over from no choice a number of times, so the first uses overlap.
-TEST(Threads, FirstDigestsOfAFreshProcessAtOnce) {
-    const std::string bytes = PatternBytes(5000);
-    const std::string expected = OracleMd5Hex(bytes);
-    constexpr int kThreads = 4;
-    std::atomic<int> wrong{0};
-    for (int fresh = 0; fresh < 20; ++fresh) {
-        ResetMD5TransformChoice();
-        std::latch start(kThreads);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&] {
-                start.arrive_and_wait();
-                CMD5 md5;
-                md5.Init();
-                md5.Update(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-                md5.Final();
-                if (md5.HexDigest() != expected) ++wrong;
-            });
-        for (auto& thread : threads) thread.join();
-        EXPECT_TRUE(MD5TransformRuns(ChosenMD5Transform(), ReadCpuVectorSupport()));
-    }
-    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -7,9 +7,15 @@ cannot run fails its tests with the reason; it is never skipped. The header of
 the run says how each width runs (the 32-bit half natively or through
 qemu-i386). tools/wine/e2e runs the suite inside one Wine session.
 
+The suites run on every add-in module, each described by its flavour (the
+module file, its functions and texts, the digest hashlib gives for them):
+Kestrova.xll's tests keep their ids (win32, win64), the companion's carry the
+module's suffix (win32-sha256, win64-sha256).
+
 Locations can be overridden with KESTROVA_BUILD_WIN32 / KESTROVA_BUILD_WIN64
-(directories holding Kestrova.xll and xllhost/xllhost.exe).
+(directories holding the modules and xllhost/xllhost.exe).
 """
+import dataclasses
 import functools
 import hashlib
 import json
@@ -30,8 +36,13 @@ WESTERN = "en_US.UTF-8"  # 1252
 # module runs in, the one the module's choosing code picks when the test host
 # runs it there (the module times for itself; its own choice is not
 # observed), what that timing cost, and whether the processor was this
-# machine's or an emulated one (test_md5_transform). Said at the end of the run.
+# machine's or an emulated one (test_transforms). Said at the end of the run.
 MD5_TRANSFORMS = {}
+# For KestrovaSHA256.xll: whether the processor qualifies for its
+# SHA-extension transform by the rule the module applies, as the test host
+# applies that rule in the process the module runs in
+# (test_sha_rule_follows_the_processor).
+SHA_RULE = {}
 
 
 def pytest_terminal_summary(terminalreporter):
@@ -39,6 +50,10 @@ def pytest_terminal_summary(terminalreporter):
         terminalreporter.write_line(
             f"{name}: the MD5 gate lets {' and '.join(allowed)} run; the module's choosing code, run by the host "
             f"in the same process, picks {choice} in {microseconds:.0f} us ({how})")
+    for name, (qualifies, how) in sorted(SHA_RULE.items()):
+        verdict = "qualifies" if qualifies else "does not qualify"
+        terminalreporter.write_line(f"{name}: the processor {verdict} for the SHA-extension SHA-256 transform "
+                                    f"(the module's rule, read by the host in the same process; {how})")
 
 
 def brand(name: str) -> str:
@@ -59,6 +74,91 @@ def native_processor():
         elif key.strip() == "flags" and not flags:
             flags = frozenset(value.split())
     return name, flags
+
+
+@dataclasses.dataclass(frozen=True)
+class Flavour:
+    """One add-in module as the tests expect it, written out here rather than
+    taken from its sources."""
+    module: str  # the file's stem
+    id: str  # what the module adds to a test's id ("" for Kestrova.xll)
+    hash: str  # hashlib's name of the digest
+    word: str  # the digest in the worksheet names: MBSTR2<word>, ...
+    stem: str  # the procedures' common start
+    title: str  # in the Add-in Manager
+    # Per function in table order: argument text, function help, argument help.
+    texts: tuple
+    empty_help_after_last: bool  # one empty argument help more (12 arguments to xlfRegister)
+
+    @property
+    def xll(self):
+        return f"{self.module}.xll"
+
+    def digest(self, data: bytes) -> str:
+        return hashlib.new(self.hash, data).hexdigest()
+
+    def hasher(self):
+        return hashlib.new(self.hash)
+
+    @property
+    def empty(self):
+        return self.digest(b"")
+
+    @property
+    def text_functions(self):
+        return [f"MBSTR2{self.word}", f"WCSTR2{self.word}", f"MBSTR2{self.word}UTF8"]
+
+    @property
+    def file_function(self):
+        return f"FILE2{self.word}"
+
+    @property
+    def functions(self):
+        return self.text_functions + [self.file_function]
+
+    @property
+    def procedure_stems(self):
+        """Per function, the procedure's name without its generation's suffix."""
+        return [self.stem + p for p in ("mb_string", "wc_string", "utf8_string", "file")]
+
+    def encodings(self, text, ansi_bytes):
+        """The digest of each text function: the bytes in the ANSI code page
+        as given, UTF-16LE, UTF-8."""
+        return dict(zip(self.text_functions, (
+            self.digest(ansi_bytes), self.digest(text.encode("utf-16-le", "surrogatepass")),
+            self.digest(text.encode("utf-8")))))
+
+    def __repr__(self):
+        return self.module
+
+
+_MD5_TEXT_HELP = "MD5ハッシュ化したい文字列・数値・セルを指定します。指定が無い場合は長さゼロの文字列として処理します。 "
+KESTROVA = Flavour(
+    module="Kestrova", id="", hash="md5", word="MD5", stem="md5_from_", title="拡張関数(Kestrova.xll)",
+    texts=(
+        ("文字列", "指定した文字列をMultiByte文字列にしてMD5ハッシュ値を計算し、文字列として返します。", _MD5_TEXT_HELP),
+        ("文字列", "指定した文字列をWideChar(UTF-16LE)文字列にしてMD5ハッシュ値を計算し、文字列として返します。",
+         _MD5_TEXT_HELP),
+        ("文字列", "指定した文字列をUTF-8文字列にしてMD5ハッシュ値を計算し、文字列として返します。", _MD5_TEXT_HELP),
+        ("ファイル名", "指定したファイル内容のMD5ハッシュ値を文字列として返します。",
+         "MD5ハッシュ化したいファイルをフルパス指定します。指定したファイルを開けないときはエラーになります。必須です。 "),
+    ),
+    empty_help_after_last=False)
+
+_SHA256_TEXT_HELP = "SHA-256ハッシュ化したい文字列・数値・セルを指定します。指定が無い場合は長さゼロの文字列として処理します。"
+SHA256 = Flavour(
+    module="KestrovaSHA256", id="sha256", hash="sha256", word="SHA256", stem="sha256_from_",
+    title="拡張関数(KestrovaSHA256.xll)",
+    texts=(
+        ("文字列", "指定した文字列をMultiByte文字列にしてSHA-256ハッシュ値を計算し、文字列として返します。", _SHA256_TEXT_HELP),
+        ("文字列", "指定した文字列をWideChar(UTF-16LE)文字列にしてSHA-256ハッシュ値を計算し、文字列として返します。", _SHA256_TEXT_HELP),
+        ("文字列", "指定した文字列をUTF-8文字列にしてSHA-256ハッシュ値を計算し、文字列として返します。", _SHA256_TEXT_HELP),
+        ("ファイル名", "指定したファイル内容のSHA-256ハッシュ値を文字列として返します。",
+         "SHA-256ハッシュ化したいファイルをフルパス指定します。指定したファイルを読み取れないときはエラーになります。必須です。"),
+    ),
+    empty_help_after_last=True)
+
+FLAVOURS = [KESTROVA, SHA256]
 
 
 def md5(data: bytes) -> str:
@@ -124,19 +224,20 @@ class HostRun:
 
 
 class Target:
-    """One build of the add-in with the host of the same width."""
+    """One module of one build, with the host of the same width."""
 
-    def __init__(self, name, bits):
+    def __init__(self, name, bits, flavour=KESTROVA):
         self.name = name
         self.bits = bits
+        self.flavour = flavour
         build = pathlib.Path(os.environ.get(f"KESTROVA_BUILD_{name.upper()}", ROOT / "build" / name))
-        self.xll = build / "Kestrova.xll"
+        self.xll = build / flavour.xll
         self.host = build / "xllhost" / "xllhost.exe"
         self.runner = WINE_TOOLS / ("run32" if bits == 32 else "run64")
         self.objdump = ("i686" if bits == 32 else "x86_64") + "-w64-mingw32-objdump"
 
     def __repr__(self):
-        return self.name
+        return "-".join(filter(None, (self.name, self.flavour.id)))
 
     def run(self, script, tmp_path, version="16.0", locale=JAPANESE, host=None, cwd=None, timeout=900):
         """Runs the host on a script (a list of dicts); returns its report."""
@@ -196,8 +297,8 @@ def pytest_report_header(config):
     return ["wine: " + windows_programs_run(bits)[1] for bits in (32, 64)]
 
 
-def built_target(name, bits):
-    t = Target(name, bits)
+def built_target(name, bits, flavour=KESTROVA):
+    t = Target(name, bits, flavour)
     require_width(t.bits)
     for built in (t.xll, t.host, t.host.parent / "XLCall32.dll"):
         if not built.is_file():
@@ -205,15 +306,36 @@ def built_target(name, bits):
     return t
 
 
-@pytest.fixture(params=[("win32", 32), ("win64", 64)], ids=["win32", "win64"])
+def builds(widths):
+    """pytest parameters for every module of the widths given, ids as Target's."""
+    return [pytest.param((name, bits, f), id="-".join(filter(None, (name, f.id))))
+            for f in FLAVOURS for name, bits in widths]
+
+
+WIDTHS = [("win32", 32), ("win64", 64)]
+
+
+@pytest.fixture(params=builds(WIDTHS))
 def target(request):
     return built_target(*request.param)
 
 
-@pytest.fixture
-def target32():
-    """The 32-bit module alone, for what only a 32-bit caller can do."""
-    return built_target("win32", 32)
+@pytest.fixture(params=[pytest.param(w, id=w[0]) for w in WIDTHS])
+def kestrova_target(request):
+    """Kestrova.xll alone, for what concerns its MD5 transforms."""
+    return built_target(*request.param, KESTROVA)
+
+
+@pytest.fixture(params=[pytest.param(w, id=f"{w[0]}-{SHA256.id}") for w in WIDTHS])
+def sha256_target(request):
+    """KestrovaSHA256.xll alone, for what concerns its SHA-256 transforms."""
+    return built_target(*request.param, SHA256)
+
+
+@pytest.fixture(params=builds(WIDTHS[:1]))
+def target32(request):
+    """The 32-bit modules alone, for what only a 32-bit caller can do."""
+    return built_target(*request.param)
 
 
 def arg_value(value):

@@ -62,10 +62,20 @@ def fingerprint(certificate: pathlib.Path) -> str:
 
 
 def project_version() -> str:
-    """The version in project() of CMakeLists.txt, the one place that defines it."""
+    """The release's version: the one in project() of CMakeLists.txt, the one
+    place that defines it."""
     text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
     match = re.search(r"^project\(Kestrova VERSION ([0-9.]+)", text, re.M)
     assert match, "CMakeLists.txt: no project(Kestrova VERSION ...)"
+    return match.group(1)
+
+
+def module_version(module: str) -> str:
+    """A module's own version: the one its kestrova_module() call in
+    CMakeLists.txt gives it."""
+    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    match = re.search(rf"^\s*kestrova_module\({re.escape(module)} VERSION ([0-9.]+)", text, re.M)
+    assert match, f"CMakeLists.txt: no kestrova_module({module} VERSION ...)"
     return match.group(1)
 
 

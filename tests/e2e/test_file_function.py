@@ -1,7 +1,8 @@
-"""FILE2MD5 on files of sizes around its 2048-byte reads, a large file, a
-Japanese file name, paths that cannot be opened (#N/A), paths that name a
-device or a pipe (#N/A at once, and a pipe is never opened), and paths that
-open to something that cannot be read to its end (#N/A, at once)."""
+"""The file function of each module (FILE2MD5, FILE2SHA256) on files of sizes
+around its 2048-byte reads, a large file, a Japanese file name, paths that
+cannot be opened (#N/A), paths that name a device or a pipe (#N/A at once, and
+a pipe is never opened), and paths that open to something that cannot be read
+to its end (#N/A, at once)."""
 import contextlib
 import hashlib
 import os
@@ -10,7 +11,7 @@ import shutil
 
 import pytest
 
-from conftest import JAPANESE, ROOT, WESTERN, md5, result_of, winpath
+from conftest import JAPANESE, ROOT, WESTERN, result_of, winpath
 
 NOT_AVAILABLE = ("error", 42)
 SIZES = [0, 1, 2047, 2048, 2049, 4096, 100_000]
@@ -29,19 +30,20 @@ def pattern(size):
 
 
 def test_file_digests_on_version16(target, tmp_path):
+    digest_of, function = target.flavour.digest, target.flavour.file_function
     files = tmp_path / "files"
     files.mkdir()
     expected = {}
     for size in SIZES:
         data = pattern(size)
         (files / f"{size}.bin").write_bytes(data)
-        expected[f"{size}.bin"] = md5(data)
+        expected[f"{size}.bin"] = digest_of(data)
     japanese = files / "ハッシュ対象ファイル.dat"
     japanese.write_bytes("日本語のファイル名".encode("utf-8"))
-    expected[japanese.name] = md5(japanese.read_bytes())
+    expected[japanese.name] = digest_of(japanese.read_bytes())
     big = files / "big.bin"
     chunk = pattern(1 << 20)
-    digest = hashlib.md5()
+    digest = target.flavour.hasher()
     with open(big, "wb") as f:
         for i in range(BIG >> 20):
             piece = bytes([i]) + chunk[1:]
@@ -55,9 +57,9 @@ def test_file_digests_on_version16(target, tmp_path):
         "empty path": "",
         "missing drive": "Q:\\nothing\\here.bin",
     }
-    script = [{"call": "FILE2MD5", "text": winpath(files / name), "tag": name} for name in expected]
-    script += [{"call": "FILE2MD5", "text": path, "tag": name} for name, path in unopenable.items()]
-    script += [{"call": "FILE2MD5", "null": True, "tag": "null"}]
+    script = [{"call": function, "text": winpath(files / name), "tag": name} for name in expected]
+    script += [{"call": function, "text": path, "tag": name} for name, path in unopenable.items()]
+    script += [{"call": function, "null": True, "tag": "null"}]
     run = target.run(script, tmp_path, version="16.0", locale=JAPANESE)
     run.assert_clean()
 
@@ -69,23 +71,24 @@ def test_file_digests_on_version16(target, tmp_path):
 
 def test_file_digests_on_version11_narrow_paths(target, tmp_path):
     """A version 11 host passes the path as ANSI bytes (code page 1252)."""
+    digest, function = target.flavour.digest, target.flavour.file_function
     files = tmp_path / "café"
     files.mkdir()
     data = pattern(2049)
     (files / "données.bin").write_bytes(data)
     (files / "empty.bin").write_bytes(b"")
     script = [
-        {"call": "FILE2MD5", "text": winpath(files / "données.bin"), "tag": "latin name"},
-        {"call": "FILE2MD5", "text": winpath(files / "empty.bin"), "tag": "empty file"},
-        {"call": "FILE2MD5", "text": winpath(files / "missing.bin"), "tag": "missing"},
-        {"call": "FILE2MD5", "text": "", "tag": "empty path"},
+        {"call": function, "text": winpath(files / "données.bin"), "tag": "latin name"},
+        {"call": function, "text": winpath(files / "empty.bin"), "tag": "empty file"},
+        {"call": function, "text": winpath(files / "missing.bin"), "tag": "missing"},
+        {"call": function, "text": "", "tag": "empty path"},
     ]
     run = target.run(script, tmp_path, version="11.0", locale=WESTERN)
     run.assert_clean()
     got = {e["tag"]: (e["type"], e["xltype"], result_of(e)) for e in run.of("call")}
     assert got == {
-        "latin name": ("RC", 0x4002, md5(data)),
-        "empty file": ("RC", 0x4002, md5(b"")),
+        "latin name": ("RC", 0x4002, digest(data)),
+        "empty file": ("RC", 0x4002, digest(b"")),
         "missing": ("RC", 0x4010, NOT_AVAILABLE),
         "empty path": ("RC", 0x4010, NOT_AVAILABLE),
     }
@@ -109,7 +112,7 @@ def silent_fifo(tmp_path, stack):
     return winpath(fifo), []
 
 
-# Each case: the path FILE2MD5 gets, and the script lines that set it up. To
+# Each case: the path the file function gets, and the script lines that set it up. To
 # Windows these are ordinary names, so they are opened: the device and the
 # FIFO are refused by the check of the open stream, before anything is read.
 NO_WHOLE_DISK_FILE = {
@@ -127,7 +130,7 @@ NO_WHOLE_DISK_FILE = {
 def test_paths_that_are_no_whole_disk_file_give_not_available(target, tmp_path, case, version):
     with contextlib.ExitStack() as stack:
         path, setup = NO_WHOLE_DISK_FILE[case](tmp_path, stack)
-        script = setup + [{"call": "FILE2MD5", "text": path, "tag": case}]
+        script = setup + [{"call": target.flavour.file_function, "text": path, "tag": case}]
         run = target.run(script, tmp_path, version=version, timeout=HUNG_AFTER)
     run.assert_clean()
     [call] = run.of("call")
@@ -156,7 +159,7 @@ def test_pipes_are_never_opened(target, tmp_path, version):
     writes to: every call gives #N/A at once, and no pipe sees a client."""
     names = {case: f"kestrova-{os.getpid()}-{tmp_path.name}-{i}" for i, case in enumerate(PIPE_SPELLINGS)}
     script = [{"silent_pipe": name} for name in names.values()]
-    script += [{"call": "FILE2MD5", "text": PIPE_SPELLINGS[case].format(name), "tag": case}
+    script += [{"call": target.flavour.file_function, "text": PIPE_SPELLINGS[case].format(name), "tag": case}
                for case, name in names.items()]
     run = target.run(script, tmp_path, version=version, timeout=HUNG_AFTER)
     run.assert_clean()
@@ -183,7 +186,7 @@ def test_device_names_give_not_available(target, tmp_path, version):
     paths = {name: name for name in DEVICE_SPELLINGS}
     paths["nul.txt in a folder"] = winpath(tmp_path / "nul.txt")
     paths["COM1 in a folder"] = winpath(tmp_path / "COM1.log")
-    script = [{"call": "FILE2MD5", "text": path, "tag": name} for name, path in paths.items()]
+    script = [{"call": target.flavour.file_function, "text": path, "tag": name} for name, path in paths.items()]
     run = target.run(script, tmp_path, version=version, timeout=HUNG_AFTER)
     run.assert_clean()
     got = {e["tag"]: (e["xltype"], result_of(e)) for e in run.of("call")}
@@ -216,6 +219,7 @@ def test_network_long_and_shared_paths_still_hash(target, tmp_path, unc_share, v
     reading. Held without read sharing, a file cannot be opened (#N/A)."""
     unc, unc_folder = unc_share
     data = pattern(5000)
+    digest = target.flavour.digest(data)
     (unc_folder / "remote.bin").write_bytes(data)
     deep = tmp_path.joinpath(*[c * 100 for c in "abc"])  # over 260 characters in all
     deep.mkdir(parents=True)
@@ -229,20 +233,20 @@ def test_network_long_and_shared_paths_still_hash(target, tmp_path, unc_share, v
     (tmp_path / "con").write_bytes(data)
 
     paths = {
-        "unc": (unc + r"\remote.bin", (0x4002, md5(data))),
-        "unc long form": (r"\\?\UNC" + unc[1:] + r"\remote.bin", (0x4002, md5(data))),
-        "held, shared for reading": (winpath(tmp_path / "shared.bin"), (0x4002, md5(data))),
+        "unc": (unc + r"\remote.bin", (0x4002, digest)),
+        "unc long form": (r"\\?\UNC" + unc[1:] + r"\remote.bin", (0x4002, digest)),
+        "held, shared for reading": (winpath(tmp_path / "shared.bin"), (0x4002, digest)),
         "held without read sharing": (winpath(tmp_path / "unshared.bin"), (0x4010, NOT_AVAILABLE)),
-        "a file named con, long form": ("\\\\?\\" + winpath(tmp_path / "con"), (0x4002, md5(data))),
+        "a file named con, long form": ("\\\\?\\" + winpath(tmp_path / "con"), (0x4002, digest)),
     }
-    paths.update({name: (winpath(tmp_path / name), (0x4002, md5(data))) for name in lookalikes})
+    paths.update({name: (winpath(tmp_path / name), (0x4002, digest)) for name in lookalikes})
     if version == "16.0":  # a version 11 host passes at most 255 characters
         long_path = "\\\\?\\" + winpath(deep / "long.bin")
         assert len(long_path) > 260
-        paths["long path"] = (long_path, (0x4002, md5(data)))
+        paths["long path"] = (long_path, (0x4002, digest))
     script = [{"hold_open": paths["held, shared for reading"][0], "share": "rw"},
               {"hold_open": paths["held without read sharing"][0], "share": "w"}]
-    script += [{"call": "FILE2MD5", "text": path, "tag": name} for name, (path, _) in paths.items()]
+    script += [{"call": target.flavour.file_function, "text": path, "tag": name} for name, (path, _) in paths.items()]
     run = target.run(script, tmp_path, version=version, timeout=HUNG_AFTER)
     run.assert_clean()
     got = {e["tag"]: (e["xltype"], result_of(e)) for e in run.of("call")}

@@ -17,15 +17,14 @@ import zipfile
 
 import pytest
 
-from conftest import JAPANESE, ROOT, WESTERN, built_target, md5, require_width, result_of, HostRun
+from conftest import JAPANESE, KESTROVA, ROOT, SHA256, WESTERN, HostRun, built_target, require_width, result_of
 from installer import WinePrefix, winpath
 from pe import PE
 from release import COMMITTED, project_version
 
-# The add-ins the package installs: feature -> module, and one function of
-# each, called by the test host on "abc", with its result.
-ADDINS = {"MD5": "Kestrova.xll"}
-CALLS = {"MD5": ("MBSTR2MD5UTF8", md5(b"abc"))}
+# The add-ins the package installs: feature -> the add-in, of which the test
+# host calls one function on "abc".
+ADDINS = {"MD5": KESTROVA, "SHA256": SHA256}
 
 # Windows Installer's failure, as Wine hands an exit code to the shell.
 FAILED = 1603 % 256
@@ -163,7 +162,7 @@ class Machine:
         self.wine.reg_import(NO_OFFICE + reg, self.work)
 
     def path(self, width, feature):
-        return f"C:\\users\\{self.user}\\AppData\\Local\\Programs\\Kestrova\\{width}\\{ADDINS[feature]}"
+        return f"C:\\users\\{self.user}\\AppData\\Local\\Programs\\Kestrova\\{width}\\{ADDINS[feature].xll}"
 
     def install(self, *properties, msi=None, locale=WESTERN, log="install.log"):
         msi = msi or self.packages.msi
@@ -445,7 +444,8 @@ def test_excel_like_host_opens_what_was_registered(machine, bits, width, tmp_pat
     machine.setup(c2r(width))
     assert machine.install()[0] == 0
     script = tmp_path / "script.jsonl"
-    script.write_text("".join(f'{{"call":"{name}","text":"abc"}}\n' for name, _ in CALLS.values()))
+    calls = [f.text_functions[-1] for f in ADDINS.values()]
+    script.write_text("".join(f'{{"call":"{name}","text":"abc"}}\n' for name in calls))
     proc = machine.wine.run(bits, target.host, "--startup", "--version", "16.0", "--script", winpath(script),
                             locale=JAPANESE)
     run = HostRun(proc.returncode, [json.loads(l) for l in proc.stdout.decode().splitlines() if l.startswith("{")],
@@ -453,4 +453,5 @@ def test_excel_like_host_opens_what_was_registered(machine, bits, width, tmp_pat
     run.assert_clean()
     assert [v["path"] for v in run.of("startup")[0]["values"]] == [machine.path(width, f) for f in ADDINS]
     assert [e["module"].lower() for e in run.of("load")] == [machine.path(width, f).lower() for f in ADDINS]
-    assert [result_of(e) for e in run.of("call")] == [result for _, result in CALLS.values()]
+    assert [(e["call"], result_of(e)) for e in run.of("call")] == [
+        (name, f.digest(b"abc")) for name, f in zip(calls, ADDINS.values())]

@@ -1,25 +1,8 @@
-"""Opening, describing and closing the add-in, on a version 16 host in a
+"""Opening, describing and closing each module, on a version 16 host in a
 Japanese locale and on a version 11 host in a Western one."""
 import pytest
 
 from conftest import JAPANESE, WESTERN, arg_value, result_of
-
-TEXT_HELP = "MD5ハッシュ化したい文字列・数値・セルを指定します。指定が無い場合は長さゼロの文字列として処理します。 "
-FILE_HELP = "MD5ハッシュ化したいファイルをフルパス指定します。指定したファイルを開けないときはエラーになります。必須です。 "
-
-# Worksheet name, procedure stem, argument text, function help, argument help.
-FUNCTIONS = [
-    ("MBSTR2MD5", "md5_from_mb_string", "文字列",
-     "指定した文字列をMultiByte文字列にしてMD5ハッシュ値を計算し、文字列として返します。", TEXT_HELP),
-    ("WCSTR2MD5", "md5_from_wc_string", "文字列",
-     "指定した文字列をWideChar(UTF-16LE)文字列にしてMD5ハッシュ値を計算し、文字列として返します。", TEXT_HELP),
-    ("MBSTR2MD5UTF8", "md5_from_utf8_string", "文字列",
-     "指定した文字列をUTF-8文字列にしてMD5ハッシュ値を計算し、文字列として返します。", TEXT_HELP),
-    ("FILE2MD5", "md5_from_file", "ファイル名",
-     "指定したファイル内容のMD5ハッシュ値を文字列として返します。", FILE_HELP),
-]
-NAMES = [f[0] for f in FUNCTIONS]
-TITLE = "拡張関数(Kestrova.xll)"
 
 # Add-in Manager actions: (value, form) -> whether it coerces to the integer 1.
 MANAGER_ACTIONS = [
@@ -28,9 +11,18 @@ MANAGER_ACTIONS = [
 ]
 
 
-def expected_registrations(module, suffix, type_text):
-    return [[module, stem + suffix, type_text, name, arg_text, 1, "DIGEST", None, None, help_text, arg_help]
-            for name, stem, arg_text, help_text, arg_help in FUNCTIONS]
+def expected_registrations(flavour, module, suffix, type_text):
+    """Every registration's arguments: the ten fixed ones and the argument's
+    help, then the empty help where the module passes one."""
+    empty_help = [""] if flavour.empty_help_after_last else []
+    return [[module, stem + suffix, type_text, name, arg_text, 1, "DIGEST", None, None, help_text, arg_help,
+             *empty_help]
+            for name, stem, (arg_text, help_text, arg_help) in zip(flavour.functions, flavour.procedure_stems,
+                                                                   flavour.texts)]
+
+
+def register_count(flavour):
+    return 12 if flavour.empty_help_after_last else 11
 
 
 def manager_script(gens):
@@ -53,7 +45,9 @@ def check_manager(run, gens, title_of):
 
 
 def test_version16_japanese_open_describe_close(target, tmp_path):
-    run = target.run(manager_script([12, 4]) + [{"encode_acp": TITLE}], tmp_path, version="16.0", locale=JAPANESE)
+    flavour = target.flavour
+    title, names = flavour.title, flavour.functions
+    run = target.run(manager_script([12, 4]) + [{"encode_acp": title}], tmp_path, version="16.0", locale=JAPANESE)
     run.assert_clean()
     assert run.of("host")[0]["acp"] == 932
     assert run.of("auto_open") == [{"event": "auto_open", "ret": 1}]
@@ -66,24 +60,28 @@ def test_version16_japanese_open_describe_close(target, tmp_path):
 
     module = run.of("load")[0]["module"]
     registrations = run.of("register")
-    assert [(r["gen"], r["count"], r["module_ok"], r["resolved"]) for r in registrations] == [(12, 11, True, True)] * 4
-    assert [[arg_value(a) for a in r["args"]] for r in registrations] == expected_registrations(module, "12", "UC%$")
+    assert [(r["gen"], r["count"], r["module_ok"], r["resolved"]) for r in registrations] == \
+        [(12, register_count(flavour), True, True)] * 4
+    assert [[arg_value(a) for a in r["args"]] for r in registrations] == \
+        expected_registrations(flavour, module, "12", "UC%$")
     assert [r["args"][5] for r in registrations] == [{"int": 1}] * 4
 
     acp_title = bytes.fromhex(run.of("acp")[0]["bytes"])
-    assert acp_title == TITLE.encode("cp932")  # every character of the title is in cp932
-    check_manager(run, [12, 4], lambda gen: TITLE)
+    assert acp_title == title.encode("cp932")  # every character of the title is in cp932
+    check_manager(run, [12, 4], lambda gen: title)
     narrow = [e for e in run.of("manager") if e["gen"] == 4 and e["xltype"] == 0x4002]
     assert {bytes.fromhex(e["result"]["bytes"]) for e in narrow} == {acp_title}
 
-    assert [(e["gen"], e["count"], e["name"]) for e in run.of("set_name")] == [(12, 1, n) for n in NAMES]
+    assert [(e["gen"], e["count"], e["name"]) for e in run.of("set_name")] == [(12, 1, n) for n in names]
     assert run.of("auto_close") == [{"event": "auto_close", "ret": 1}]
-    assert run.summary["removed"] == NAMES and run.summary["registered"] == []
+    assert run.summary["removed"] == names and run.summary["registered"] == []
     assert run.summary["registrations"] == 4
 
 
 def test_version11_western_registers_narrow_procedures(target, tmp_path):
-    texts = [t for f in FUNCTIONS for t in f[2:]] + [TITLE]
+    flavour = target.flavour
+    title, names = flavour.title, flavour.functions
+    texts = [t for f in flavour.texts for t in f] + [title]
     run = target.run(manager_script([4]) + [{"encode_acp": t} for t in texts], tmp_path,
                      version="11.0", locale=WESTERN)
     run.assert_clean()
@@ -93,11 +91,11 @@ def test_version11_western_registers_narrow_procedures(target, tmp_path):
 
     module = run.of("load")[0]["module"]
     registrations = run.of("register")
-    assert [(r["gen"], r["count"], r["resolved"]) for r in registrations] == [(4, 11, True)] * 4
+    assert [(r["gen"], r["count"], r["resolved"]) for r in registrations] == [(4, register_count(flavour), True)] * 4
     # The texts arrive as the system's ANSI bytes, byte-counted: what Windows
     # makes of them in code page 1252 (the Japanese letters are lost).
     acp = {e["text"]: bytes.fromhex(e["bytes"]) for e in run.of("acp")}
-    expected = expected_registrations(module.encode("cp1252").decode("cp1252"), "4", "RC")
+    expected = expected_registrations(flavour, module.encode("cp1252").decode("cp1252"), "4", "RC")
     for got, want in zip(registrations, expected):
         assert [arg_value(a) for a in got["args"]][:4] == want[:4]
         assert got["args"][5] == {"int": 1}
@@ -105,12 +103,14 @@ def test_version11_western_registers_narrow_procedures(target, tmp_path):
         assert got["args"][7:9] == [None, None]
         for position in (4, 9, 10):
             assert bytes.fromhex(got["args"][position]["bytes"]) == acp[want[position]], position
+        if flavour.empty_help_after_last:
+            assert got["args"][11] == {"str": "", "bytes": ""}
     assert acp["文字列"] == b"???"  # no Japanese in 1252: Wine gives its default character
 
-    check_manager(run, [4], lambda gen: acp[TITLE].decode("cp1252"))
-    assert acp[TITLE] == b"????(Kestrova.xll)"
-    assert [(e["gen"], e["name"]) for e in run.of("set_name")] == [(4, n) for n in NAMES]
-    assert run.summary["removed"] == NAMES
+    check_manager(run, [4], lambda gen: acp[title].decode("cp1252"))
+    assert acp[title] == b"????(" + flavour.xll.encode() + b")"
+    assert [(e["gen"], e["name"]) for e in run.of("set_name")] == [(4, n) for n in names]
+    assert run.summary["removed"] == names
 
 
 def test_without_xlcall32_opens_without_registering(target, tmp_path):
@@ -120,7 +120,7 @@ def test_without_xlcall32_opens_without_registering(target, tmp_path):
     alone.mkdir()
     host = alone / "xllhost.exe"
     host.write_bytes(target.host.read_bytes())
-    run = target.run([{"call": n, "text": "abc"} for n in NAMES] + [{"manager": 1}], tmp_path,
+    run = target.run([{"call": n, "text": "abc"} for n in target.flavour.functions] + [{"manager": 1}], tmp_path,
                      host=host, cwd=alone)
     assert not run.of("crash"), run.describe()
     assert run.of("load")[0]["ok"] is True

@@ -1,20 +1,18 @@
 """What the built modules are as files: machine, exports, imports, version
-resource and manifest. These need no Wine, only binutils."""
+resource and manifest, and where their vector instructions lie. These need no
+Wine, only binutils."""
 import re
 import subprocess
 import xml.etree.ElementTree as ET
 
 import pytest
 
-from conftest import Target
+from conftest import WIDTHS, Target, builds
 from pe import PE, RT_MANIFEST, RT_VERSION, fixed_file_info
-from release import project_version
+from release import module_version
 
-COMMON_EXPORTS = {
-    "xlAutoOpen", "xlAutoClose", "xlAddInManagerInfo", "xlAddInManagerInfo12", "xlAutoFree", "xlAutoFree12",
-    "md5_from_mb_string4", "md5_from_mb_string12", "md5_from_wc_string4", "md5_from_wc_string12",
-    "md5_from_utf8_string4", "md5_from_utf8_string12", "md5_from_file4", "md5_from_file12",
-}
+ENTRY_POINTS = {"xlAutoOpen", "xlAutoClose", "xlAddInManagerInfo", "xlAddInManagerInfo12", "xlAutoFree",
+                "xlAutoFree12"}
 # The one stdcall export keeps its decoration on 32-bit, where it means something.
 SET_ENTRY = {32: "_SetExcel12EntryPt@4", 64: "SetExcel12EntryPt"}
 MACHINE = {32: (0x014C, 0x10B, "pei-i386"), 64: (0x8664, 0x20B, "pei-x86-64")}
@@ -23,7 +21,7 @@ MACHINE = {32: (0x014C, 0x10B, "pei-i386"), 64: (0x8664, 0x20B, "pei-x86-64")}
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll", "ucrtbase.dll"}
 
 
-@pytest.fixture(params=[("win32", 32), ("win64", 64)], ids=["win32", "win64"])
+@pytest.fixture(params=builds(WIDTHS))
 def module(request):
     t = Target(*request.param)
     if not t.xll.is_file():
@@ -48,27 +46,39 @@ def test_machine_and_kind(module):
 def test_exactly_the_fifteen_exports(module):
     t, dump, _ = module
     names = exports(dump)
-    assert sorted(names) == sorted(COMMON_EXPORTS | {SET_ENTRY[t.bits]})
+    procedures = {stem + suffix for stem in t.flavour.procedure_stems for suffix in ("4", "12")}
+    assert sorted(names) == sorted(ENTRY_POINTS | procedures | {SET_ENTRY[t.bits]})
     assert len(names) == 15
-    assert re.search(r"^Name\s+\S+\s+Kestrova\.xll$", dump, re.M), "export directory does not name Kestrova.xll"
+    assert re.search(rf"^Name\s+\S+\s+{re.escape(t.flavour.xll)}$", dump, re.M), \
+        f"export directory does not name {t.flavour.xll}"
+
+
+def imported_libraries(dump):
+    return {m.group(1).lower() for m in re.finditer(r"DLL Name: (\S+)", dump)}
 
 
 def test_imports_only_system_libraries(module):
-    _, dump, _ = module
-    imported = {m.group(1).lower() for m in re.finditer(r"DLL Name: (\S+)", dump)}
+    t, dump, _ = module
+    imported = imported_libraries(dump)
     assert imported, "no import table found"
     assert imported <= SYSTEM_DLLS, imported - SYSTEM_DLLS
+    # A module imports no library Kestrova.xll of its width does not.
+    kestrova = Target(t.name, t.bits).xll
+    assert imported <= imported_libraries(subprocess.run([t.objdump, "-p", str(kestrova)], capture_output=True,
+                                                         text=True, check=True).stdout)
     # XLCall32.dll is bound when first called, never at load time.
     load_time = dump.split("Delay Import", 1)[0] if "Delay Import Tables" in dump else dump
     assert "xlcall32.dll" not in {m.group(1).lower() for m in re.finditer(r"DLL Name: (\S+)", load_time)}
 
 
 def test_version_resource_and_manifest(module):
-    _, _, pe = module
+    t, _, pe = module
     [version] = pe.resources(RT_VERSION)
-    defined = project_version()
+    defined = module_version(t.flavour.module)
     assert fixed_file_info(version) == (defined, defined)
-    assert defined in version.decode("utf-16-le", "replace")  # the string table agrees
+    strings = version.decode("utf-16-le", "replace")
+    assert defined in strings  # the string table agrees
+    assert t.flavour.xll in strings
 
     [manifest] = pe.resources(RT_MANIFEST)
     root = ET.fromstring(manifest.lstrip(b"\xef\xbb\xbf"))
@@ -95,14 +105,25 @@ def functions_of(disassembly):
     return functions
 
 
-def test_vector_instructions_only_in_the_avx512_transform(module):
-    """The module runs on any x86 processor: only the AVX-512 MD5 transform,
-    reached after the processor check, uses AVX encodings (and, in the 32-bit
-    module, any vector register). A 32-bit caller promises only 4-byte stack
-    alignment, so that transform realigns its frame and never moves vector
-    registers with an aligned access it did not align; a 64-bit caller
-    promises 16 bytes, enough for the xmm registers it uses."""
+# Per module, the one function that runs instructions beyond what every x86
+# processor has, reached only after the processor check that chooses it: the
+# MD5 transform on AVX-512 registers (AVX encodings), and the SHA-256 transform
+# on the SHA extensions, which processors without AVX have too, so it must use
+# their legacy SSE encodings.
+EXTENSION_TRANSFORM = {"Kestrova": ("MD5TransformAvx512", True), "KestrovaSHA256": ("SHA256TransformShaNi", False)}
+SHA_INSTRUCTION = re.compile(r"^sha(1|256)")
+
+
+def test_extension_instructions_only_in_their_transform(module):
+    """The module runs on any x86 processor: only its one extension
+    transform uses AVX encodings, SHA instructions or (in the 32-bit module)
+    any vector register at all. A 32-bit caller promises only 4-byte stack
+    alignment, so that transform realigns its frame before it moves vector
+    registers to or from the stack with an aligned access, and makes no other
+    aligned access through a pointer; a 64-bit caller promises 16 bytes,
+    enough for the xmm registers it uses."""
     t, _, _ = module
+    transform, uses_avx = EXTENSION_TRANSFORM[t.flavour.module]
     disassembly = subprocess.run([t.objdump, "-d", "--no-show-raw-insn", str(t.xll)],
                                  capture_output=True, text=True, check=True).stdout
     functions = functions_of(disassembly)
@@ -111,11 +132,20 @@ def test_vector_instructions_only_in_the_avx512_transform(module):
     def vector(mnemonic, operands):
         return mnemonic.startswith("v") or re.search(vector_register, operands)
 
-    users = {name for name, code in functions.items() if any(vector(*i) for i in code)}
-    assert len(users) == 1 and "MD5TransformAvx512" in next(iter(users)), sorted(users)
-    [code] = [functions[name] for name in users]
+    def users(test):
+        return sorted(name for name, code in functions.items() if any(test(*i) for i in code))
+
+    [name] = [n for n in functions if transform in n]
+    sha_users = users(lambda mnemonic, _: SHA_INSTRUCTION.match(mnemonic))
+    assert sha_users == ([] if uses_avx else [name])
+    code = functions[name]
+    if uses_avx or t.bits == 32:
+        assert users(vector) == [name]
+    else:
+        assert users(vector) == []
     assert not [i for i in code if re.search(r"%[yz]mm", i[1])], "wider than xmm: needs more alignment"
     if t.bits == 32:
-        assert ("and", "$0xfffffff0,%esp") in code[:8], code[:8]
         aligned = [i for i in code if ALIGNED_VECTOR_MOVE.match(i[0]) and "(" in i[1]]
+        if aligned:
+            assert ("and", "$0xfffffff0,%esp") in code[:8], code[:8]
         assert all("%esp" in operands for _, operands in aligned), aligned

@@ -17,13 +17,17 @@ import zipfile
 
 import pytest
 
-from conftest import Target, md5, result_of, winpath
+from conftest import FLAVOURS, KESTROVA, SHA256, Target, result_of, winpath
 from pe import PE, RT_VERSION, fixed_file_info
-from release import COMMITTED, ThrowawayAuthority, ThrowawayTimeStampServer, fingerprint, git, project_version
+from release import (COMMITTED, ThrowawayAuthority, ThrowawayTimeStampServer, fingerprint, git, module_version,
+                     project_version)
 
-MODULES = {32: "x86/Kestrova.xll", 64: "x64/Kestrova.xll"}
-ENTRIES = ["x86/Kestrova.xll", "x64/Kestrova.xll", "SHA256SUMS", "BUILDINFO",
-           "README.ja.md", "README.md", "LICENSE", "CHANGELOG.md"]
+FOLDER = {32: "x86", 64: "x64"}
+# Every module of the package, in its order (each width's folder, Kestrova.xll
+# first): its width and the add-in it is.
+MODULES = {f"{FOLDER[bits]}/{f.xll}": (bits, f) for bits in (32, 64) for f in FLAVOURS}
+KESTROVA32, KESTROVA64 = f"x86/{KESTROVA.xll}", f"x64/{KESTROVA.xll}"
+ENTRIES = [*MODULES, "SHA256SUMS", "BUILDINFO", "README.ja.md", "README.md", "LICENSE", "CHANGELOG.md"]
 SIGN_VARIABLES = ("KESTROVA_SIGN_PKCS12", "KESTROVA_SIGN_PASSWORD_FILE", "KESTROVA_SIGN_FINGERPRINT",
                   "KESTROVA_SIGN_TIMESTAMP_URL", "KESTROVA_SIGN_CAFILE")
 CERTIFICATE_TABLE = 4  # data directory entry of the Authenticode signature
@@ -125,18 +129,18 @@ def test_package_layout_sums_and_documents(signed, repository):
         # Zip times are local times of no zone.
         assert datetime.datetime(*i.date_time, tzinfo=datetime.timezone.utc) == committed, i.filename
         assert (i.extra, i.external_attr >> 16) == (b"", 0o100644), i.filename
-    assert comment == f"Kestrova.xll {project_version()}: all modules signed (Authenticode, SHA-256)"
+    assert comment == f"Kestrova {project_version()}: all modules signed (Authenticode, SHA-256)"
     assert "signed by" in said and "NOT signed" not in said
 
     sums = (unzipped / "SHA256SUMS").read_text()
-    assert [line.split("  ")[1] for line in sums.splitlines()] == list(MODULES.values())
+    assert [line.split("  ")[1] for line in sums.splitlines()] == list(MODULES)
     check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=unzipped, capture_output=True, text=True)
     assert check.returncode == 0, check.stdout + check.stderr
-    assert check.stdout.splitlines() == [f"{m}: OK" for m in MODULES.values()]
+    assert check.stdout.splitlines() == [f"{m}: OK" for m in MODULES]
 
     for doc in ("README.md", "README.ja.md", "LICENSE", "CHANGELOG.md"):
         assert (unzipped / doc).read_bytes() == (repository / doc).read_bytes(), doc
-    for bits, module in MODULES.items():
+    for module, (bits, _) in MODULES.items():
         pe = PE((unzipped / module).read_bytes())
         assert pe.magic == (0x10B if bits == 32 else 0x20B), module
         assert not [s for s in pe.sections if s[0].startswith(".debug")], f"{module} carries debug sections"
@@ -149,7 +153,7 @@ def test_installer_holds_the_zips_files_and_the_sums_cover_both_packages(signed,
                    capture_output=True, timeout=120)
     base = extracted / "Programs" / "Kestrova"
     held = sorted(str(p.relative_to(base)) for p in base.rglob("*") if p.is_file())
-    assert held == sorted(list(MODULES.values()) + ["README.md", "README.ja.md", "LICENSE"])
+    assert held == sorted([*MODULES, "README.md", "README.ja.md", "LICENSE"])
     for name in held:
         assert (base / name).read_bytes() == (unzipped / name).read_bytes(), name
 
@@ -193,9 +197,9 @@ def test_buildinfo_names_the_commit_the_tools_and_the_unsigned_build(signed, rep
     for value in info["unsigned-sha256"]:
         digest, module = value.split("  ")
         unsigned[module] = digest
-    assert list(unsigned) == list(MODULES.values())
-    for bits, module in MODULES.items():
-        built = Target(f"win{bits}", bits).xll
+    assert list(unsigned) == list(MODULES)
+    for module, (bits, flavour) in MODULES.items():
+        built = Target(f"win{bits}", bits, flavour).xll
         assert unsigned[module] == sha256(built), module
         assert sha256(unzipped / module) != unsigned[module], f"{module} in the package is not the signed one"
 
@@ -203,7 +207,7 @@ def test_buildinfo_names_the_commit_the_tools_and_the_unsigned_build(signed, rep
 def test_signatures_verify_against_their_authority_only(signed, authorities, tmp_path):
     archive, unzipped, _ = signed
     trusted, stranger, *_ = authorities
-    for module in MODULES.values():
+    for module in MODULES:
         path = unzipped / module
         good = verify(path, trusted.certificate)
         assert good.returncode == 0, good.stdout + good.stderr
@@ -250,20 +254,20 @@ def test_signatures_verify_against_their_authority_only(signed, authorities, tmp
 
 def test_signed_modules_load_and_compute(target, signed, tmp_path):
     _, unzipped, _ = signed
-    target.xll = unzipped / MODULES[target.bits]
+    flavour = target.flavour
+    target.xll = unzipped / FOLDER[target.bits] / flavour.xll
     table_offset, table_size = PE(target.xll.read_bytes()).directories[CERTIFICATE_TABLE]
     assert table_size and table_offset + table_size == target.xll.stat().st_size, "not the signed module"
 
     sample = tmp_path / "sample.bin"
     sample.write_bytes(bytes(range(256)) * 100)
-    script = [{"call": f, "text": "abc"} for f in ("MBSTR2MD5", "WCSTR2MD5", "MBSTR2MD5UTF8")]
-    script += [{"call": "FILE2MD5", "text": winpath(sample)}, {"manager": 1, "as": "int", "gen": 12}]
+    script = [{"call": f, "text": "abc"} for f in flavour.text_functions]
+    script += [{"call": flavour.file_function, "text": winpath(sample)}, {"manager": 1, "as": "int", "gen": 12}]
     run = target.run(script, tmp_path)
     run.assert_clean()
     assert [result_of(e) for e in run.of("call")] == [
-        "900150983cd24fb0d6963f7d28e17f72", "ce1473cf80c6b3fda8e3dfc006adc315",
-        "900150983cd24fb0d6963f7d28e17f72", md5(sample.read_bytes())]
-    assert [result_of(e) for e in run.of("manager")] == ["拡張関数(Kestrova.xll)"]
+        *flavour.encodings("abc", b"abc").values(), flavour.digest(sample.read_bytes())]
+    assert [result_of(e) for e in run.of("manager")] == [flavour.title]
 
 
 def test_signing_again_gives_the_same_bytes(signed, repository, authorities, tmp_path):
@@ -279,7 +283,7 @@ def test_signing_again_gives_the_same_bytes(signed, repository, authorities, tmp
     assert (tmp_path / archive.name).read_bytes() == archive.read_bytes()
     assert installer(tmp_path).read_bytes() == installer(archive.parent).read_bytes()
 
-    report = verify(unzipped / MODULES[64], authorities[0].certificate).stdout
+    report = verify(unzipped / KESTROVA64, authorities[0].certificate).stdout
     stamp = re.search(r"Signing time: (.+ GMT)", report).group(1)
     signing_time = datetime.datetime.strptime(" ".join(stamp.split()), "%b %d %H:%M:%S %Y GMT")
     assert signing_time.replace(tzinfo=datetime.timezone.utc).timestamp() == COMMITTED
@@ -312,7 +316,7 @@ def test_time_stamp_from_the_server_given(repository, rebuilds, authorities, tmp
     assert server.answered == len(MODULES) + 1
     archive = tmp_path / f"Kestrova-{project_version()}.zip"
     unzipped = unzip(archive, tmp_path / "unzipped")
-    for signed_file in [unzipped / m for m in MODULES.values()] + [installer(tmp_path)]:
+    for signed_file in [unzipped / m for m in MODULES] + [installer(tmp_path)]:
         stamped = verify(signed_file, trusted.certificate)
         assert stamped.returncode == 0, stamped.stdout + stamped.stderr
         assert "Timestamp Server Signature verification: ok" in stamped.stdout, signed_file
@@ -365,9 +369,9 @@ def test_unsigned_package_says_so_and_is_reproducible(repository, rebuilds, tmp_
 
     name = f"Kestrova-{project_version()}.zip"
     with zipfile.ZipFile(tmp_path / "first" / name) as z:
-        assert z.comment.decode("ascii") == f"Kestrova.xll {project_version()}: the modules are NOT signed"
-        for bits, module in MODULES.items():
-            assert z.read(module) == Target(f"win{bits}", bits).xll.read_bytes(), module
+        assert z.comment.decode("ascii") == f"Kestrova {project_version()}: the modules are NOT signed"
+        for module, (bits, flavour) in MODULES.items():
+            assert z.read(module) == Target(f"win{bits}", bits, flavour).xll.read_bytes(), module
         info = buildinfo(z.read("BUILDINFO").decode())
         assert info["signer-sha256"] == ["none"]
 
@@ -381,7 +385,7 @@ def test_verify_rebuild_accepts_the_package_as_released(signed, repository, rebu
     trusted, *_, certificate = authorities
     check = verify_rebuild(repository, rebuilds, archive, trusted.certificate)
     assert check.returncode == 0, check.stdout + check.stderr
-    for module in MODULES.values():
+    for module in MODULES:
         assert (f"{module}: OK, the rebuild plus a signature that verifies, by the signer {fingerprint(certificate)}"
                 in check.stdout), check.stdout
     assert f"is the build of commit {git(repository, 'rev-parse', 'HEAD')}" in check.stdout
@@ -402,18 +406,18 @@ def test_verify_rebuild_refuses_what_is_not_the_build(case, signed, repository, 
         built = bytearray(Target("win64", 64).xll.read_bytes())
         built[[s for s in PE(bytes(built)).sections if s[0] == ".text"][0][3] + 0x40] ^= 0x01
         (tmp_path / "other.xll").write_bytes(bytes(built))
-        (package / MODULES[64]).unlink()
+        (package / KESTROVA64).unlink()
         subprocess.run(["osslsigncode", "sign", "-pkcs12", str(pkcs12), "-readpass", str(password), "-h", "sha256",
-                        "-time", str(COMMITTED), "-in", str(tmp_path / "other.xll"), "-out", str(package / MODULES[64])],
+                        "-time", str(COMMITTED), "-in", str(tmp_path / "other.xll"), "-out", str(package / KESTROVA64)],
                        check=True, capture_output=True)
-        assert verify(package / MODULES[64], trusted.certificate).returncode == 0, "the forgery must verify"
-        sums = subprocess.run(["sha256sum", *MODULES.values()], cwd=package, capture_output=True, text=True,
+        assert verify(package / KESTROVA64, trusted.certificate).returncode == 0, "the forgery must verify"
+        sums = subprocess.run(["sha256sum", *MODULES], cwd=package, capture_output=True, text=True,
                               check=True).stdout
         (package / "SHA256SUMS").write_text(sums)
-        said = f"{MODULES[64]}: FAILED: is not the rebuild plus its signature"
+        said = f"{KESTROVA64}: FAILED: is not the rebuild plus its signature"
     elif case == "signature of another authority":
         cafile = stranger.certificate
-        said = f"{MODULES[32]}: FAILED: the rebuild plus its signature, but the signature does not verify"
+        said = f"{KESTROVA32}: FAILED: the rebuild plus its signature, but the signature does not verify"
     else:
         info = package / "BUILDINFO"
         info.write_text(re.sub(r"^commit: [0-9a-f]{40}$", "commit: " + "ab" * 20, info.read_text(), flags=re.M))
@@ -428,15 +432,19 @@ def test_verify_rebuild_refuses_what_is_not_the_build(case, signed, repository, 
 def test_only_a_commit_is_packaged(signed, repository, tmp_path):
     """Uncommitted changes to tracked files, staged or not, stop the package;
     once committed, the package is the new commit's build, never the one
-    built before for the old commit (which the clone starts with)."""
+    built before for the old commit (which the clone starts with): a newer
+    release, with a newer version of one module, whose resource shows it."""
     clone = tmp_path / "clone"
     subprocess.run(["git", "clone", "-q", str(repository), str(clone)], check=True)
     shutil.copytree(repository / "build" / "release", clone / "build" / "release",
                     ignore=shutil.ignore_patterns("src"))
     version = project_version()
     newer = re.sub(r"\d+$", lambda m: str(int(m.group()) + 1), version)
+    module = module_version(SHA256.module)
+    newer_module = re.sub(r"\d+$", lambda m: str(int(m.group()) + 1), module)
     cmake = clone / "CMakeLists.txt"
-    cmake.write_text(cmake.read_text().replace(f"VERSION {version} ", f"VERSION {newer} ", 1))
+    cmake.write_text(cmake.read_text().replace(f"VERSION {version} ", f"VERSION {newer} ", 1)
+                     .replace(f"({SHA256.module} VERSION {module} ", f"({SHA256.module} VERSION {newer_module} ", 1))
     (clone / "notes.txt").write_text("untracked, and not part of any package\n")
 
     for step in ("changed", "staged"):
@@ -453,9 +461,10 @@ def test_only_a_commit_is_packaged(signed, repository, tmp_path):
     with zipfile.ZipFile(tmp_path / "out" / f"Kestrova-{newer}.zip") as z:
         info = buildinfo(z.read("BUILDINFO").decode())
         assert info["commit"] == [git(clone, "rev-parse", "HEAD")]
-        for module in MODULES.values():
-            [resource] = PE(z.read(module)).resources(RT_VERSION)
-            assert fixed_file_info(resource) == (newer, newer), module
+        for path, (_, flavour) in MODULES.items():
+            [resource] = PE(z.read(path)).resources(RT_VERSION)
+            expected = newer_module if flavour is SHA256 else module_version(flavour.module)
+            assert fixed_file_info(resource) == (expected, expected), path
         assert "notes.txt" not in z.namelist()
 
 

@@ -1,9 +1,6 @@
-"""The three text functions on tables of texts, against hashlib over the bytes
-each encoding gives."""
-from conftest import JAPANESE, WESTERN, md5, result_of, utf16_hex
-
-TEXT_FUNCTIONS = ["MBSTR2MD5", "WCSTR2MD5", "MBSTR2MD5UTF8"]
-EMPTY = "d41d8cd98f00b204e9800998ecf8427e"
+"""The three text functions of each module on tables of texts, against
+hashlib over the bytes each encoding gives."""
+from conftest import JAPANESE, WESTERN, result_of, utf16_hex
 
 # Texts given to a version 16 host in a Japanese locale, with the bytes the
 # system's code page 932 makes of each. None means: what Python's cp932 codec
@@ -42,19 +39,13 @@ CP1252_TEXTS = {
 }
 
 
-def expected_digests(text, ansi_bytes):
-    return {
-        "MBSTR2MD5": md5(ansi_bytes),
-        "WCSTR2MD5": md5(text.encode("utf-16-le", "surrogatepass")),
-        "MBSTR2MD5UTF8": md5(text.encode("utf-8")),
-    }
-
-
 def test_text_functions_on_version16_japanese(target, tmp_path):
+    flavour = target.flavour
+    functions = flavour.text_functions
     script = [{"encode_acp": text, "tag": key} for key, (text, _) in CP932_TEXTS.items()]
     script += [{"call": f, "text_hex_utf16le": utf16_hex(text), "tag": key}
-               for key, (text, _) in CP932_TEXTS.items() for f in TEXT_FUNCTIONS]
-    script += [{"call": f, "null": True, "tag": "null"} for f in TEXT_FUNCTIONS]
+               for key, (text, _) in CP932_TEXTS.items() for f in functions]
+    script += [{"call": f, "null": True, "tag": "null"} for f in functions]
     run = target.run(script, tmp_path, version="16.0", locale=JAPANESE)
     run.assert_clean()
 
@@ -65,39 +56,42 @@ def test_text_functions_on_version16_japanese(target, tmp_path):
     got = {(e["tag"], e["call"]): (e["xltype"], result_of(e)) for e in run.of("call")}
     expected = {}
     for key, (text, _) in CP932_TEXTS.items():
-        for f, digest in expected_digests(text, pinned[key]).items():
+        for f, digest in flavour.encodings(text, pinned[key]).items():
             expected[(key, f)] = (0x4002, digest)
-    for f in TEXT_FUNCTIONS:
-        expected[("null", f)] = (0x4002, EMPTY)  # no argument hashes like the empty text
+    for f in functions:
+        expected[("null", f)] = (0x4002, flavour.empty)  # no argument hashes like the empty text
     assert got == expected
     assert {e["type"] for e in run.of("call")} == {"UC%$"}
     assert run.summary["auto_free12"] == len(expected)
 
 
 def test_lone_surrogate_is_hashed_as_given_or_replaced(target, tmp_path):
-    """Ill-formed UTF-16: WCSTR2MD5 hashes the units as they are; the UTF-8 and
+    """Ill-formed UTF-16: the wide function hashes the units as they are; the UTF-8 and
     ANSI conversions replace the lone unit (Windows gives U+FFFD in UTF-8 and
     its default character in cp932)."""
     units = "a\ud800b"
-    run = target.run([{"call": f, "text_hex_utf16le": utf16_hex(units)} for f in TEXT_FUNCTIONS],
+    digest = target.flavour.digest
+    run = target.run([{"call": f, "text_hex_utf16le": utf16_hex(units)} for f in target.flavour.text_functions],
                      tmp_path, version="16.0", locale=JAPANESE)
     run.assert_clean()
     assert [result_of(e) for e in run.of("call")] == [
-        md5(b"a?b"), md5(units.encode("utf-16-le", "surrogatepass")), md5(b"a\xef\xbf\xbdb")]
+        digest(b"a?b"), digest(units.encode("utf-16-le", "surrogatepass")), digest(b"a\xef\xbf\xbdb")]
 
 
 def test_text_functions_on_version11_western(target, tmp_path):
-    script = [{"call": f, "text": text, "tag": key} for key, (text, _) in CP1252_TEXTS.items() for f in TEXT_FUNCTIONS]
+    flavour = target.flavour
+    functions = flavour.text_functions
+    script = [{"call": f, "text": text, "tag": key} for key, (text, _) in CP1252_TEXTS.items() for f in functions]
     # Raw bytes as a narrow argument, past any conversion of the host's.
     raw = bytes(range(0x20, 0x7F)) + bytes([0xE9, 0xFC, 0xDF])
-    script += [{"call": f, "bytes_hex": raw.hex(), "tag": "raw"} for f in TEXT_FUNCTIONS]
-    script += [{"call": f, "null": True, "tag": "null"} for f in TEXT_FUNCTIONS]
+    script += [{"call": f, "bytes_hex": raw.hex(), "tag": "raw"} for f in functions]
+    script += [{"call": f, "null": True, "tag": "null"} for f in functions]
     run = target.run(script, tmp_path, version="11.0", locale=WESTERN)
     run.assert_clean()
 
     calls = run.of("call")
     assert {e["type"] for e in calls} == {"RC"}
-    assert {e["proc"] for e in calls} == {"md5_from_mb_string4", "md5_from_wc_string4", "md5_from_utf8_string4"}
+    assert {e["proc"] for e in calls} == {stem + "4" for stem in flavour.procedure_stems[:3]}
     passed = {(e["tag"], e["call"]): bytes.fromhex(e["arg_bytes"]) for e in calls if "arg_bytes" in e}
     got = {(e["tag"], e["call"]): (e["xltype"], result_of(e)) for e in calls}
 
@@ -107,11 +101,11 @@ def test_text_functions_on_version11_western(target, tmp_path):
     for key, (_, ansi) in cases.items():
         # The procedure sees only the bytes: its wide and UTF-8 forms are those
         # bytes read in the ANSI code page.
-        for f, digest in expected_digests(ansi.decode("cp1252"), ansi).items():
+        for f, digest in flavour.encodings(ansi.decode("cp1252"), ansi).items():
             expected[(key, f)] = (0x4002, digest)
             expected_passed[(key, f)] = ansi
-    for f in TEXT_FUNCTIONS:
-        expected[("null", f)] = (0x4002, EMPTY)
+    for f in functions:
+        expected[("null", f)] = (0x4002, flavour.empty)
     assert passed == expected_passed
     assert got == expected
     assert run.summary["auto_free"] == len(expected)
@@ -119,11 +113,12 @@ def test_text_functions_on_version11_western(target, tmp_path):
 
 def test_ascii_text_agrees_across_functions_and_generations(target, tmp_path):
     text = "Kestrova 0.8.1"
-    narrow = target.run([{"call": f, "text": text} for f in TEXT_FUNCTIONS], tmp_path, version="11.0", locale=WESTERN)
-    wide = target.run([{"call": f, "text": text} for f in TEXT_FUNCTIONS], tmp_path, version="16.0", locale=JAPANESE)
+    functions = target.flavour.text_functions
+    narrow = target.run([{"call": f, "text": text} for f in functions], tmp_path, version="11.0", locale=WESTERN)
+    wide = target.run([{"call": f, "text": text} for f in functions], tmp_path, version="16.0", locale=JAPANESE)
     narrow.assert_clean()
     wide.assert_clean()
     by_narrow = [result_of(e) for e in narrow.of("call")]
     by_wide = [result_of(e) for e in wide.of("call")]
     assert by_narrow == by_wide
-    assert by_wide[0] == by_wide[2] == md5(text.encode()) != by_wide[1]
+    assert by_wide[0] == by_wide[2] == target.flavour.digest(text.encode()) != by_wide[1]

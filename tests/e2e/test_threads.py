@@ -3,7 +3,7 @@ is compared with hashlib, and every call's result with every other call's on
 the same input."""
 import os
 
-from conftest import JAPANESE, md5, result_of, winpath
+from conftest import JAPANESE, result_of, winpath
 
 THREADS = int(os.environ.get("KESTROVA_E2E_THREADS", "8"))
 CALLS = int(os.environ.get("KESTROVA_E2E_CALLS", "20000"))
@@ -18,7 +18,8 @@ def test_many_threads_agree_with_hashlib(target, tmp_path):
     paths = {winpath(files / name): data for name, data in contents.items()}
     texts = ["abc", "", "日本語のテキスト", "ｶﾀｶﾅ①", "mixed 日本 text 123", "a" * 32767,
              "あ" * 5000, "line\nbreak\ttab", *paths]
-    functions = ["MBSTR2MD5", "WCSTR2MD5", "MBSTR2MD5UTF8", "FILE2MD5"]
+    flavour = target.flavour
+    functions = flavour.functions
 
     # The working directory holds none of the texts as a file name, so
     # FILE2MD5 of a text that is not one of our paths cannot open anything.
@@ -36,13 +37,9 @@ def test_many_threads_agree_with_hashlib(target, tmp_path):
           f"(host run {run.seconds:.1f} s)")
 
     def oracle(function, text):
-        if function == "MBSTR2MD5":
-            return md5(text.encode("cp932"))
-        if function == "WCSTR2MD5":
-            return md5(text.encode("utf-16-le"))
-        if function == "MBSTR2MD5UTF8":
-            return md5(text.encode("utf-8"))
-        return md5(paths[text]) if text in paths else ("error", 42)
+        if function == flavour.file_function:
+            return flavour.digest(paths[text]) if text in paths else ("error", 42)
+        return flavour.encodings(text, text.encode("cp932"))[function]
 
     results = {(e["call"], e["text_index"]): result_of(e) for e in run.of("stress_result")}
     expected = {(f, i): oracle(f, t) for f in functions for i, t in enumerate(texts)}

@@ -245,27 +245,32 @@ TEST(Xlstr, AsciiTextsStayInTheirBuffer) {
     EXPECT_EQ(static_cast<const void*>(text.WideText()), buffer);
     EXPECT_EQ(std::u16string(text.WideText()), u"abc");
 
-    // However short the text hashed, the hex of its digest takes its buffer
-    // and widens there behind its count.
-    xlstr shortText;
-    shortText.AssignW(u"abc");
-    const void* shortBuffer = shortText.WideText();
-    shortText.Assign("900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(static_cast<const void*>(shortText.NarrowText()), shortBuffer);
-    counted = shortText.CountedW();
-    EXPECT_EQ(static_cast<const void*>(counted), shortBuffer);
-    EXPECT_EQ(std::u16string(counted + 1, counted[0]), u"900150983cd24fb0d6963f7d28e17f72");
+    // However short the text hashed, the hex of its digest (MD5's 32 digits
+    // or SHA-256's 64) takes its buffer and widens there behind its count.
+    for (const char* hex : {"900150983cd24fb0d6963f7d28e17f72",
+                            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}) {
+        xlstr shortText;
+        shortText.AssignW(u"abc");
+        const void* shortBuffer = shortText.WideText();
+        shortText.Assign(hex);
+        EXPECT_EQ(static_cast<const void*>(shortText.NarrowText()), shortBuffer) << hex;
+        counted = shortText.CountedW();
+        EXPECT_EQ(static_cast<const void*>(counted), shortBuffer) << hex;
+        EXPECT_EQ(std::u16string(counted + 1, counted[0]), std::u16string(hex, hex + std::strlen(hex)));
+    }
 
-    // Held narrow from the start, a text of up to 32 characters widens in its
+    // Held narrow from the start, a text of up to 64 characters widens in its
     // buffer; a longer one needs a buffer twice the size.
+    const std::string text64 = std::string("Kestrova digest of 32 characters") + "Kestrova digest of 32 characters";
     xlstr narrow;
-    narrow.Assign("Kestrova digest of 32 characters");
+    narrow.Assign(text64.c_str());
     const void* narrowBuffer = narrow.NarrowText();
     EXPECT_EQ(static_cast<const void*>(narrow.WideText()), narrowBuffer);
-    narrow.Assign("Kestrova digest of 33 characters!");
+    const std::string text65 = text64 + "!";
+    narrow.Assign(text65.c_str());
     EXPECT_EQ(static_cast<const void*>(narrow.NarrowText()), narrowBuffer);
     EXPECT_NE(static_cast<const void*>(narrow.WideText()), narrowBuffer);
-    EXPECT_EQ(std::u16string(narrow.WideText()), u"Kestrova digest of 33 characters!");
+    EXPECT_EQ(std::u16string(narrow.WideText()), std::u16string(text65.begin(), text65.end()));
 }
 
 // ASCII texts convert without the system's conversion; whatever the path, the

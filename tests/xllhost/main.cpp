@@ -33,7 +33,9 @@
 //        add-in's gate lets run ("md5_gate_allows"), and the one the add-in's
 //        choosing code picks when the host runs it in this process
 //        ("md5_choice_timed_by_host", with "md5_choice_microseconds"): the
-//        add-in makes its own choice, which is not observed.
+//        add-in makes its own choice, which is not observed. Also the SHA
+//        features and the SHA-256 transform KestrovaSHA256.xll's rule picks
+//        from them ("sha256_transform"), the rule applied by the host.
 //   {"transform_throughput":true}          MiB/s of each MD5 transform the
 //        gate lets run, in this process ("mib_per_s"): what FILE2MD5's speed
 //        is to be compared with.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "digest/md5_choice.h"
 #include "tests/common/cpu_brand.h"
@@ -56,16 +57,24 @@ std::string ProcessorReport() {
     const MD5TransformKind choice = ChooseMD5Transform(ReadCpuVectorSupport());
     QueryPerformanceCounter(&end);
     std::string report = "\"brand\":" + JsonString(std::string(brand));
-    report += ",\"avx512f\":";
-    report += flag(cpu.avx512f);
-    report += ",\"avx512vl\":";
-    report += flag(cpu.avx512vl);
-    report += ",\"osxsave\":";
-    report += flag(cpu.osxsave);
+    // The feature bits both add-ins' gates read: AVX-512 for the MD5
+    // transform, the SHA extensions with the SSSE3 and SSE4.1 instructions
+    // around them for the SHA-256 one.
+    const std::pair<const char*, bool> features[] = {{"avx512f", cpu.avx512f}, {"avx512vl", cpu.avx512vl},
+                                                     {"osxsave", cpu.osxsave}, {"sha", cpu.sha},
+                                                     {"ssse3", cpu.ssse3},     {"sse41", cpu.sse41}};
+    for (const auto& [name, set] : features) {
+        report += ",";
+        report += Quoted(name);
+        report += ":";
+        report += flag(set);
+    }
     report += ",\"xcr0\":" + Quoted(xcr0);
     report += ",\"md5_gate_allows\":[" + allowed + "]";
     report += ",\"md5_choice_timed_by_host\":" + Quoted(MD5TransformName(choice));
     report += ",\"md5_choice_microseconds\":" + Number(Seconds(start, end) * 1e6);
+    // KestrovaSHA256.xll's rule, applied here as the module applies it.
+    report += ",\"sha256_transform\":" + Quoted(RunsShaExtensions(cpu) ? "sha-ni" : "portable");
     return report;
 }
 

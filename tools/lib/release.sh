@@ -10,7 +10,7 @@
 
 # The add-in's modules. Each is built for both widths by the CMake target of
 # its name without ".xll"; a new module is one more entry here.
-RELEASE_MODULES=(Kestrova.xll)
+RELEASE_MODULES=(Kestrova.xll KestrovaSHA256.xll)
 # Each width: its folder in the package, the preset that builds it, and the
 # machine type in the PE header that its modules must carry
 # (IMAGE_FILE_MACHINE_I386 and IMAGE_FILE_MACHINE_AMD64).
@@ -176,8 +176,9 @@ release_build() {
     exec 9>&-
 }
 
-# release_version DIR: the version of the build under DIR, as CMake took it
-# from project() (the one the modules' version resource carries).
+# release_version DIR: the release's version of the build under DIR, as CMake
+# took it from project(); each module carries a version of its own in its
+# version resource (kestrova_module() in CMakeLists.txt).
 release_version() {
     sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/src/build/${RELEASE_PRESET[${RELEASE_ARCHES[0]}]}/CMakeCache.txt"
 }

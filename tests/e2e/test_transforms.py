@@ -1,14 +1,14 @@
-"""The MD5 transforms under Wine: which ones the module's gate lets run, and
-the 32-bit module called as 32-bit Excel may call it, with the stack pointer
-4, 8 or 12 bytes past a 16-byte boundary."""
+"""The transforms under Wine: which MD5 transforms Kestrova.xll's gate lets
+run, whether the processor qualifies for KestrovaSHA256.xll's SHA-extension
+transform, and the 32-bit modules called as 32-bit Excel may call them, with
+the stack pointer 4, 8 or 12 bytes past a 16-byte boundary."""
 import pytest
 
-from conftest import JAPANESE, MD5_TRANSFORMS, WESTERN, brand, md5, native_processor, result_of, winpath
+from conftest import (JAPANESE, MD5_TRANSFORMS, SHA_RULE, WESTERN, brand, md5, native_processor, result_of,
+                      winpath)
 
-TEXT_FUNCTIONS = ["MBSTR2MD5", "WCSTR2MD5", "MBSTR2MD5UTF8"]
 
-
-def test_md5_gate_follows_the_processor(target, tmp_path):
+def test_md5_gate_follows_the_processor(kestrova_target, tmp_path):
     """The host reads, with the module's own code, in the process the module
     runs in, which MD5 transforms the processor and the system let run, and
     runs the module's choosing code there once. Run natively, the AVX-512
@@ -17,6 +17,7 @@ def test_md5_gate_follows_the_processor(target, tmp_path):
     exactly the transforms the gate allows, and they agree. An emulator names
     a processor of its own, and what it emulates has nothing here to be
     checked against, so there the gate is only reported."""
+    target = kestrova_target
     run = target.run([{"cpu": True}, {"transform_throughput": True}], tmp_path)
     run.assert_clean()
     [cpu] = run.of("cpu")
@@ -35,8 +36,26 @@ def test_md5_gate_follows_the_processor(target, tmp_path):
         assert ("avx512" in allowed) == ({"avx512f", "avx512vl"} <= flags), cpu
 
 
+def test_sha_rule_follows_the_processor(sha256_target, tmp_path):
+    """The host applies KestrovaSHA256.xll's rule for choosing its SHA-256
+    transform (RunsShaExtensions over CPUID, read by the module's own code) in
+    the process the module runs in: what it reports is the rule's answer
+    there, not the transform the module was seen to run. Run natively, the
+    processor qualifies exactly when the kernel lists the SHA extensions with
+    SSSE3 and SSE4.1; an emulated answer is only reported."""
+    run = sha256_target.run([{"cpu": True}], tmp_path)
+    run.assert_clean()
+    [cpu] = run.of("cpu")
+    name, flags = native_processor()
+    native = brand(cpu["brand"]) == name
+    qualifies = cpu["sha256_transform"] == "sha-ni"
+    SHA_RULE[repr(sha256_target)] = (qualifies, "native" if native else f"emulated: {cpu['brand']}")
+    if native:
+        assert qualifies == ({"sha_ni", "ssse3", "sse4_1"} <= flags), cpu
+
+
 def misaligned_calls(functions, argument_of):
-    """The misaligned calls first: the module's first digest times every
+    """The misaligned calls first: Kestrova.xll's first digest times every
     transform the gate allows, the AVX-512 one included wherever it runs, so
     that transform meets a misaligned stack whichever one the module keeps."""
     return [{"call": f, **argument_of(f), "stack_misalign": k, "tag": f"{f}/{k}"}
@@ -48,33 +67,30 @@ def misaligned_calls(functions, argument_of):
     ("11.0", WESTERN, "café crème, déjà vu " * 12, "cp1252"),
 ], ids=["version16", "version11"])
 def test_32bit_procedures_with_a_misaligned_stack(target32, tmp_path, version, locale, text, encoding):
-    """Each of the eight procedures (those of one generation per host
+    """Each of a module's eight procedures (those of one generation per host
     version) on inputs of several blocks, called with ESP at 0, 4, 8 and 12
     bytes past a 16-byte boundary: the digests are right every time. A
     64-bit caller always keeps the stack 16-byte aligned, so this is the 32-bit
     module's alone."""
+    flavour = target32.flavour
     data = bytes(range(256)) * 20 + b"tail"
     path = tmp_path / "blocks.bin"
     path.write_bytes(data)
     script = [{"cpu": True}]
-    script += misaligned_calls(TEXT_FUNCTIONS, lambda f: {"text": text})
-    script += misaligned_calls(["FILE2MD5"], lambda f: {"text": winpath(path)})
+    script += misaligned_calls(flavour.text_functions, lambda f: {"text": text})
+    script += misaligned_calls([flavour.file_function], lambda f: {"text": winpath(path)})
     run = target32.run(script, tmp_path, version=version, locale=locale)
     run.assert_clean()
 
-    expected_digest = {
-        "MBSTR2MD5": md5(text.encode(encoding)),
-        "WCSTR2MD5": md5(text.encode("utf-16-le")),
-        "MBSTR2MD5UTF8": md5(text.encode("utf-8")),
-        "FILE2MD5": md5(data),
-    }
+    expected_digest = flavour.encodings(text, text.encode(encoding))
+    expected_digest[flavour.file_function] = flavour.digest(data)
     calls = run.of("call")
     got = {e["tag"]: (e["esp_mod16"], result_of(e)) for e in calls}
     expected = {f"{f}/{k}": (k, digest) for f, digest in expected_digest.items() for k in (0, 4, 8, 12)}
     assert got == expected
     suffix = "12" if version == "16.0" else "4"
-    assert {e["proc"] for e in calls} == {f"md5_from_{p}_string{suffix}" for p in ("mb", "wc", "utf8")} | {
-        f"md5_from_file{suffix}"}
+    assert {e["proc"] for e in calls} == {stem + suffix for stem in flavour.procedure_stems}
     [cpu] = run.of("cpu")
-    print(f"32-bit module, {version}: the MD5 gate lets {' and '.join(cpu['md5_gate_allows'])} run "
-          f"({cpu['brand']})")
+    transforms = (" and ".join(cpu["md5_gate_allows"]) + " (the MD5 gate)" if target32.flavour.hash == "md5"
+                  else cpu["sha256_transform"] + " (the SHA-256 rule)")
+    print(f"{target32}, {version}: {transforms} ({cpu['brand']})")

@@ -1,0 +1,72 @@
+#include "digest/sha256.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/common/oracle.h"
+
+namespace {
+
+// The message fed to a fresh CSHA256 in pieces of `piece` bytes (the whole of
+// it at once for 0).
+std::string Sha256Hex(const std::string& message, std::size_t piece = 0) {
+    CSHA256 sha;
+    sha.Init();
+    if (piece == 0) piece = std::max<std::size_t>(message.size(), 1);
+    for (std::size_t fed = 0; fed < message.size(); fed += piece)
+        sha.Update(message.data() + fed, static_cast<std::uint32_t>(std::min(piece, message.size() - fed)));
+    sha.Final();
+    return sha.HexDigest();
+}
+
+TEST(Sha256, Fips180Examples) {
+    const struct {
+        std::string message;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // 448 bits: the length no longer fits the block, so padding takes a second one.
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.message.substr(0, 16) + "... (" + std::to_string(c.message.size()) + " bytes)";
+        EXPECT_EQ(Sha256Hex(c.message), c.digest) << shown;
+        // Pieces that end mid-block, at a block boundary, and one byte at a time.
+        for (std::size_t piece : {1u, 7u, 64u, 1000u})
+            EXPECT_EQ(Sha256Hex(c.message, piece), c.digest) << shown << " in pieces of " << piece;
+    }
+}
+
+// More than 2^32 bits in one call: the bit count and the length the padding
+// writes need their high word. Zero pages mapped for reading cost no memory.
+TEST(Sha256, MessageOfMoreThan2To32Bits) {
+    const std::size_t length = (std::size_t{1} << 29) + 100;
+    void* zeros = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    CSHA256 sha;
+    sha.Init();
+    sha.Update("x", 1);
+    sha.Update(zeros, static_cast<std::uint32_t>(length));
+    sha.Final();
+
+    EVP_MD_CTX* oracle = EVP_MD_CTX_new();
+    unsigned char expected[32];
+    EVP_DigestInit_ex(oracle, EVP_sha256(), nullptr);
+    EVP_DigestUpdate(oracle, "x", 1);
+    EVP_DigestUpdate(oracle, zeros, length);
+    EVP_DigestFinal_ex(oracle, expected, nullptr);
+    EVP_MD_CTX_free(oracle);
+    ::munmap(zeros, length);
+    EXPECT_EQ(sha.HexDigest(), OracleHex(expected, 32));
+}
+
+}  // namespace
