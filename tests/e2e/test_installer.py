@@ -418,6 +418,40 @@ def test_upgrade_replaces_the_lower_version_in_place(machine):
     assert machine.options() == installed
 
 
+def test_features_chosen_alone_upgraded_and_changed(machine):
+    """ADDLOCAL installs one add-in alone; after an upgrade and after each
+    change (a feature added, one removed) the files and the values agree,
+    one value per add-in installed."""
+    machine.setup(c2r("x64"))
+
+    def installed():
+        files = machine.files()
+        features = {f for f, addin in ADDINS.items() if f"x86/{addin.xll}" in files and f"x64/{addin.xll}" in files}
+        assert len(files) == 3 + 2 * len(features), files
+        values = sorted(registered(machine.options()).values())
+        assert values == sorted(open_value(machine.path("x64", f)) for f in features)
+        return features
+
+    code, log = machine.install("ADDLOCAL=SHA256", msi=machine.packages.lower, log="lower.log")
+    assert code == 0, log[-3000:]
+    assert installed() == {"SHA256"}
+    code, log = machine.install()
+    assert code == 0, log[-3000:]
+    machine.installed.remove(machine.packages.lower)
+    # The package asks to keep the features chosen (MigrateFeatures), which
+    # Wine's msiexec does not do: MD5 may be there too.
+    assert "SHA256" in installed()
+    code, log = machine.install("REMOVE=MD5", log="drop.log")
+    assert code == 0, log[-3000:]
+    assert installed() == {"SHA256"}
+    code, log = machine.install("ADDLOCAL=MD5", log="add.log")
+    assert code == 0, log[-3000:]
+    assert installed() == {"MD5", "SHA256"}
+    code, log = machine.install("REMOVE=SHA256", log="remove.log")
+    assert code == 0, log[-3000:]
+    assert installed() == {"MD5"}
+
+
 def test_a_running_excel_stops_install_and_uninstall(machine, excel_programs):
     machine.setup(c2r("x64"))
     with machine.wine.running(64, excel_programs[64]):
