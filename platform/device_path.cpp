@@ -2,6 +2,14 @@
 
 namespace {
 
+// The text from `from` on. Every position passed here is within the text, so
+// substr's range check would only bring the library's exception and string
+// machinery into the module.
+std::u16string_view After(std::u16string_view text, std::size_t from) {
+    text.remove_prefix(from);
+    return text;
+}
+
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
@@ -18,7 +26,7 @@ bool SameWord(std::u16string_view text, std::u16string_view upperWord) {
 std::u16string_view FirstComponent(std::u16string_view path) {
     std::size_t end = 0;
     while (end < path.size() && !IsSeparator(path[end])) ++end;
-    return path.substr(0, end);
+    return std::u16string_view(path.data(), end);
 }
 
 // After the two leading separators of a UNC path: "server\share\...". The
@@ -27,7 +35,7 @@ std::u16string_view FirstComponent(std::u16string_view path) {
 bool IsPipeShare(std::u16string_view afterSlashes) {
     const std::u16string_view server = FirstComponent(afterSlashes);
     if (server.size() == afterSlashes.size()) return false;
-    const std::u16string_view share = FirstComponent(afterSlashes.substr(server.size() + 1));
+    const std::u16string_view share = FirstComponent(After(afterSlashes, server.size() + 1));
     return SameWord(share, u"PIPE") || SameWord(share, u"MAILSLOT") || SameWord(share, u"IPC$");
 }
 
@@ -37,8 +45,8 @@ bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' &
 // ("C:\...") and a UNC path ("UNC\server\share\...") name files there.
 bool IsObjectNamespaceDevice(std::u16string_view rest) {
     if (rest.size() >= 3 && IsDriveLetter(rest[0]) && rest[1] == u':' && IsSeparator(rest[2])) return false;
-    if (rest.size() >= 4 && SameWord(rest.substr(0, 3), u"UNC") && IsSeparator(rest[3]))
-        return IsPipeShare(rest.substr(4));
+    if (rest.size() >= 4 && SameWord(std::u16string_view(rest.data(), 3), u"UNC") && IsSeparator(rest[3]))
+        return IsPipeShare(After(rest, 4));
     return true;
 }
 
@@ -51,8 +59,8 @@ bool IsDevicePath(std::u16string_view path) {
         const bool twoSeparators = IsSeparator(path[0]) && IsSeparator(path[1]);
         if (twoSeparators && path[2] == u'.') return true;
         if ((twoSeparators && path[2] == u'?') || (IsSeparator(path[0]) && path[1] == u'?' && path[2] == u'?'))
-            return IsObjectNamespaceDevice(path.substr(4));
+            return IsObjectNamespaceDevice(After(path, 4));
     }
-    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return IsPipeShare(path.substr(2));
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return IsPipeShare(After(path, 2));
     return false;
 }
