@@ -12,6 +12,7 @@ import json
 import os
 import pathlib
 import re
+import struct
 import subprocess
 import zipfile
 
@@ -234,7 +235,11 @@ def test_custom_action_is_32_bit_with_plain_exports_and_system_imports(repositor
     @4 added, Wine reports an action successful that never ran), and the
     package installs on 32-bit Windows too."""
     dll = repository / "build" / "release" / "installer" / "KestrovaSetup.dll"
-    assert PE(dll.read_bytes()).machine == 0x014C
+    image = dll.read_bytes()
+    assert PE(image).machine == 0x014C
+    # No symbol table: every package would carry it, and nothing reads it.
+    header = struct.unpack_from("<I", image, 0x3C)[0]
+    assert struct.unpack_from("<II", image, header + 12) == (0, 0), "the custom action carries its symbols"
     dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(dll)], capture_output=True, text=True,
                           check=True).stdout
     table = dump.split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n", 1)[0]
