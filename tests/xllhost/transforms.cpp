@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <string_view>
 #include <utility>
 
 #include "tests/common/cpu_brand.h"
