@@ -41,6 +41,11 @@ std::string PatternFile(std::size_t size);
 // The executable re-run as a child process ("--child-..." arguments) for
 // measurements that need a process of their own.
 int ChildMain(int argc, char** argv);
+// What choosing the transform of `digest` ("md5" or "sha256", named `title`
+// in the report) costs the first digest of a fresh process, and which
+// transform it took, over many processes (bench/choice.cpp).
+bool ChoiceInFreshProcesses(const char* digest, const char* title);
+
 // The child that times the portable SHA-256 transform beside OpenSSL without
 // its SHA-extension code ("--child-sha256-portable").
 int Sha256PortableChild();

@@ -1,7 +1,7 @@
 // FILE2MD5 and FILE2SHA256 over large files outside the benchmark loops:
 // throughput over a 512 MiB file in the page cache beside the `openssl md5` or
 // `openssl sha256` tool on the same file, taking turns, by the clock and by
-// processor time; for MD5 also beside each transform alone; and the peak
+// processor time; also beside each of the digest's transforms alone; and the peak
 // resident memory of a process that hashes a 64 MiB and a 512 MiB file, which
 // must not grow with the file. Natively, and through each Windows module under
 // Wine.
@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,12 +44,12 @@ struct FileFunction {
     const char* tool;       // openssl's name of the digest
     std::size_t hexDigits;
     const char* module;     // the Windows module
-    bool md5;               // MD5: its transforms are measured alone beside it
+    const DigestTransforms& transforms;  // measured alone beside it
 };
 
 const FileFunction kFunctions[] = {
-    {"FILE2MD5", "md5_from_file12", md5_from_file12, "md5", 32, "Kestrova.xll", true},
-    {"FILE2SHA256", "sha256_from_file12", sha256_from_file12, "sha256", 64, "KestrovaSHA256.xll", false},
+    {"FILE2MD5", "md5_from_file12", md5_from_file12, "md5", 32, "Kestrova.xll", kMd5Transforms},
+    {"FILE2SHA256", "sha256_from_file12", sha256_from_file12, "sha256", 64, "KestrovaSHA256.xll", kSha256Transforms},
 };
 
 std::string Answer(XLOPER12* r) {
@@ -106,20 +105,19 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // The faster of two measurements of each transform.
-void KeepFaster(std::array<TransformSpeed, 2>& kept, const std::array<TransformSpeed, 2>& again) {
+void KeepFaster(std::vector<TransformSpeed>& kept, const std::vector<TransformSpeed>& again) {
     for (std::size_t k = 0; k < kept.size(); ++k)
         if (again[k].runs && (!kept[k].runs || again[k].seconds < kept[k].seconds)) kept[k] = again[k];
 }
 
-std::string TransformsLine(const std::array<TransformSpeed, 2>& speeds, const char* how) {
-    std::string line = std::string("MD5 transforms alone (") + how + "):";
+std::string TransformsLine(const FileFunction& f, const std::vector<TransformSpeed>& speeds, const char* how) {
+    std::string line = std::string(f.tool) + " transforms alone (" + how + "):";
     for (std::size_t k = 0; k < speeds.size(); ++k) {
         char part[64];
         if (speeds[k].runs)
-            std::snprintf(part, sizeof part, " %s %.1f MiB/s", MD5TransformName(kMD5TransformKinds[k]),
-                          speeds[k].MiBPerSecond());
+            std::snprintf(part, sizeof part, " %s %.1f MiB/s", f.transforms.options[k].name, speeds[k].MiBPerSecond());
         else
-            std::snprintf(part, sizeof part, " %s does not run", MD5TransformName(kMD5TransformKinds[k]));
+            std::snprintf(part, sizeof part, " %s does not run", f.transforms.options[k].name);
         line += part;
     }
     return line;
@@ -153,7 +151,7 @@ bool FileThroughput(const FileFunction& f) {
     bool agree = HashThroughProcedure(f, path) == expected;
     const long reads = ReadCalls() - readsBefore;
     std::vector<double> ours, oursCpu, tool, toolCpu;
-    std::array<TransformSpeed, 2> transforms = f.md5 ? MeasureTransformSpeeds(4) : std::array<TransformSpeed, 2>{};
+    std::vector<TransformSpeed> alone = MeasureTransformSpeeds(f.transforms, 4);
     for (int round = 0; round < 5; ++round) {
         auto start = Clock::now();
         const double cpuStart = ThreadCpuSeconds();
@@ -166,22 +164,19 @@ bool FileThroughput(const FileFunction& f) {
         tool.push_back(Seconds(Clock::now() - start));
         toolCpu.push_back(cpu);
         agree = agree && a == expected && b == expected;
-        if (f.md5) KeepFaster(transforms, MeasureTransformSpeeds(4));
+        KeepFaster(alone, MeasureTransformSpeeds(f.transforms, 4));
     }
     const double mib = static_cast<double>(size) / MiB;
     const std::string toolName = std::string("openssl ") + f.tool;
     std::printf("\n%s (%s -> HashFile) over a 512 MiB file in the page cache,\n"
-                "five turns each beside `%s` on the same file%s:\n", f.name, f.procedure, toolName.c_str(),
-                f.md5 ? ", and the transforms alone between them" : "");
+                "five turns each beside `%s` on the same file, and the transforms alone between them:\n", f.name,
+                f.procedure, toolName.c_str());
     PrintTurns(f.procedure, ours, oursCpu, toolName, tool, toolCpu, std::string(f.name) + " / " + toolName);
-    if (f.md5) {
-        std::printf("  %s\n", TransformsLine(transforms, "1 MiB, best of 24 taken between the turns").c_str());
-        std::size_t faster = 0;
-        const double best = FasterTransform(transforms, &faster).MiBPerSecond();
-        std::printf("  throughput ratio FILE2MD5 / the faster transform (%s), by processor time: %.3f "
-                    "(by the clock: %.3f)\n",
-                    MD5TransformName(kMD5TransformKinds[faster]), mib / Best(oursCpu) / best, mib / Best(ours) / best);
-    }
+    std::printf("  %s\n", TransformsLine(f, alone, "1 MiB, best of 24 taken between the turns").c_str());
+    const std::size_t faster = FastestMeasured(alone);
+    const double best = alone[faster].MiBPerSecond();
+    std::printf("  throughput ratio %s / the faster transform (%s), by processor time: %.3f (by the clock: %.3f)\n",
+                f.name, f.transforms.options[faster].name, mib / Best(oursCpu) / best, mib / Best(ours) / best);
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", expected.c_str());
     if (reads > 0)
         std::printf("  read system calls for one file: %ld (%.1f KiB each)\n", reads,
@@ -271,10 +266,10 @@ std::string WindowsPath(const std::string& path) {
 // none is. Natively: five turns, each one call on a 512 MiB file in a host
 // process of its own (timed by the host, by the clock and by processor time,
 // so Wine's start is not counted) and then the openssl tool (native) on the
-// same file, so that what else the machine does weighs on both alike. For MD5
-// each transform is also measured alone in the same host process, before and
-// after the call: FILE2MD5's throughput held against the faster one shows
-// whether the module runs it. Then the peak memory of the host process for one
+// same file, so that what else the machine does weighs on both alike. Each of
+// the digest's transforms is also measured alone in the same host process,
+// before and after the call: the file function's throughput held against the
+// faster one shows whether the module runs it. Then the peak memory of the host process for one
 // call on a 64 MiB and on a 512 MiB file.
 bool WineFile(const FileFunction& f, int bits) {
     const std::string root = KESTROVA_SOURCE_DIR, build = root + (bits == 32 ? "/build/win32" : "/build/win64");
@@ -305,15 +300,13 @@ bool WineFile(const FileFunction& f, int bits) {
     const std::string cpu = "\"event\":\"cpu\"";
     const std::string seen = Field(report, cpu, "brand");
     const bool native = seen == brand;
-    if (f.md5)
-        std::printf("  the host's process sees \"%s\" (%s); the MD5 gate lets %s run there; the module's choosing\n"
-                    "  code, run by the host in that process, picks %s in %.1f us (the module times for itself)\n",
-                    seen.c_str(), native ? "runs natively" : "emulated", Field(report, cpu, "md5_gate_allows").c_str(),
-                    Field(report, cpu, "md5_choice_timed_by_host").c_str(),
-                    std::atof(Field(report, cpu, "md5_choice_microseconds").c_str()));
-    else
-        std::printf("  the host's process sees \"%s\" (%s); the SHA-256 transform the module's rule picks there: %s\n",
-                    seen.c_str(), native ? "runs natively" : "emulated", Field(report, cpu, "sha256_transform").c_str());
+    const std::string digestName = f.transforms.digest;
+    std::printf("  the host's process sees \"%s\" (%s); the %s gate lets %s run there; the module's choosing\n"
+                "  code, run by the host in that process, picks %s in %.1f us (the module times for itself)\n",
+                seen.c_str(), native ? "runs natively" : "emulated", f.tool,
+                Field(report, cpu, digestName + "_gate_allows").c_str(),
+                Field(report, cpu, digestName + "_choice_timed_by_host").c_str(),
+                std::atof(Field(report, cpu, digestName + "_choice_microseconds").c_str()));
     if (!native) {
         std::printf("  not measured: an emulated run times the emulator\n");
         return true;
@@ -322,14 +315,14 @@ bool WineFile(const FileFunction& f, int bits) {
     const std::string big = bench::PatternFile(512 * MiB), small = bench::PatternFile(64 * MiB);
     const std::string expected = OpenSslTool(f, big);
     constexpr int turns = 5;
-    const std::string transforms = f.md5 ? "{\"transform_throughput\":true}\n" : "";
-    writeScript(transforms + "{\"stress\":[\"" + f.name + "\"],\"threads\":1,\"calls\":1,\"texts\":[\"" +
-                WindowsPath(big) + "\"]}\n" + transforms);
+    const std::string measureTransforms = "{\"transform_throughput\":\"" + digestName + "\"}\n";
+    writeScript(measureTransforms + "{\"stress\":[\"" + f.name + "\"],\"threads\":1,\"calls\":1,\"texts\":[\"" +
+                WindowsPath(big) + "\"]}\n" + measureTransforms);
     std::vector<double> wine, wineCpu, toolClock, toolCpu;
     std::string digest;
     double fastest = 0;
     std::string fastestName = "none";
-    std::array<double, 2> alone{};
+    std::vector<double> alone(f.transforms.options.size());
     for (int turn = 0; turn < turns; ++turn) {
         if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
             std::printf("  the host failed:\n%s\n", report.c_str());
@@ -341,7 +334,7 @@ bool WineFile(const FileFunction& f, int bits) {
         wineCpu.push_back(std::atof(Field(report, "\"event\":\"stress\"", "cpu_seconds").c_str()));
         for (const std::string& line : Lines(report, "\"event\":\"transform_throughput\""))
             for (std::size_t k = 0; k < alone.size(); ++k) {
-                const char* name = MD5TransformName(kMD5TransformKinds[k]);
+                const char* name = f.transforms.options[k].name;
                 const double speed = std::atof(Field(line, "mib_per_s", name).c_str());
                 alone[k] = std::max(alone[k], speed);
                 if (speed > fastest) {
@@ -360,18 +353,16 @@ bool WineFile(const FileFunction& f, int bits) {
                 turns);
     PrintTurns("one call in the host", wine, wineCpu, tool + " (native)", toolClock, toolCpu,
                "Wine " + std::string(f.name) + " (" + std::to_string(bits) + "-bit) / " + tool);
-    if (f.md5) {
-        std::string line;
-        for (std::size_t k = 0; k < alone.size(); ++k)
-            line += std::string(k ? ", " : "") + MD5TransformName(kMD5TransformKinds[k]) + " " +
-                    (alone[k] > 0 ? std::to_string(static_cast<int>(alone[k] + 0.5)) + " MiB/s" : "does not run");
-        std::printf("  MD5 transforms alone in the same processes, 1 MiB, best of 20, before and after the calls: %s\n",
-                    line.c_str());
-        std::printf("  throughput ratio Wine FILE2MD5 (%d-bit) / the faster transform (%s), same process, by processor\n"
-                    "  time: %.3f (by the clock: %.3f)\n",
-                    bits, fastestName.c_str(), Best(wineCpu) > 0 && fastest > 0 ? mib / Best(wineCpu) / fastest : 0.0,
-                    fastest > 0 ? mib / Best(wine) / fastest : 0.0);
-    }
+    std::string line;
+    for (std::size_t k = 0; k < alone.size(); ++k)
+        line += std::string(k ? ", " : "") + f.transforms.options[k].name + " " +
+                (alone[k] > 0 ? std::to_string(static_cast<int>(alone[k] + 0.5)) + " MiB/s" : "does not run");
+    std::printf("  %s transforms alone in the same processes, 1 MiB, best of 20, before and after the calls: %s\n",
+                f.tool, line.c_str());
+    std::printf("  throughput ratio Wine %s (%d-bit) / the faster transform (%s), same process, by processor\n"
+                "  time: %.3f (by the clock: %.3f)\n",
+                f.name, bits, fastestName.c_str(), Best(wineCpu) > 0 && fastest > 0 ? mib / Best(wineCpu) / fastest : 0.0,
+                fastest > 0 ? mib / Best(wine) / fastest : 0.0);
     const bool agree = digest == expected;
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", digest.c_str());
 

@@ -6,11 +6,9 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -39,11 +37,11 @@ void OpenSslDigest(const unsigned char* bytes, std::size_t length, unsigned char
 // MD5 of the same 1 MiB through one transform alone: the message and its
 // padding block, whole blocks straight from memory.
 void TransformBuffer(benchmark::State& state, MD5TransformKind kind) {
-    if (!MD5TransformRuns(kind, ReadCpuVectorSupport())) {
+    if (!MD5Transforms::Runs(kind, ReadCpuVectorSupport())) {
         state.SkipWithError("this processor or system does not run AVX-512F/VL");
         return;
     }
-    const MD5TransformFunction transform = MD5TransformOf(kind);
+    const BlockTransform transform = MD5Transforms::Of(kind);
     const auto& bytes = Buffer();
     static const std::vector<unsigned char> padded = Md5Padded(bytes.data(), bytes.size());
     std::vector<unsigned char> digest;
@@ -113,44 +111,13 @@ std::string ProcessorReport() {
     return text;
 }
 
-// The first digest's choice in many fresh processes of one program
-// (bench/choice_cost.cpp): what it cost, and what it chose.
-bool ChoiceInFreshProcesses(const char* program, const char* what) {
-    constexpr int kProcesses = 100;
-    std::vector<double> microseconds;
-    std::map<std::string, int> chosen;
-    for (int i = 0; i < kProcesses; ++i) {
-        std::string output;
-        char name[16] = {};
-        double us = 0;
-        if (!bench::RunChild({program}, output) || std::sscanf(output.c_str(), "%15s %lf", name, &us) != 2) {
-            std::printf("  %s: the program failed: %s\n", what, output.c_str());
-            return false;
-        }
-        microseconds.push_back(us);
-        ++chosen[name];
-    }
-    std::sort(microseconds.begin(), microseconds.end());
-    std::string counts;
-    for (const auto& [name, count] : chosen) counts += (counts.empty() ? "" : ", ") + name + " in " + std::to_string(count);
-    std::printf("  %-22s min %6.1f us, median %6.1f, 90th percentile %6.1f, max %7.1f; chose %s\n", what,
-                microseconds.front(), microseconds[microseconds.size() / 2], microseconds[microseconds.size() * 9 / 10],
-                microseconds.back(), counts.c_str());
-    return true;
-}
-
 // Once the benchmarks have run: the processor, the transform chosen, what the
 // choice costs a fresh process, and the transforms as 32-bit code run natively
 // by their own program.
 bool Processor() {
     std::printf("\nProcessor: %s\nMD5Transform chose: %s\n", ProcessorReport().c_str(),
-                MD5TransformName(ChosenMD5Transform()));
-    std::printf("\nThe choice of MD5 transform at the first digest of a fresh process (the transforms timed,\n"
-                "the processor's reading included), in 100 processes each:\n");
-    bool ok = ChoiceInFreshProcesses(KESTROVA_CHOICE_COST, "64-bit");
-#ifdef KESTROVA_CHOICE_COST32
-    ok = ChoiceInFreshProcesses(KESTROVA_CHOICE_COST32, "32-bit (gcc -m32)") && ok;
-#endif
+                MD5Transforms::Name(MD5Transforms::Chosen()));
+    const bool ok = bench::ChoiceInFreshProcesses("md5", "MD5");
 #ifdef KESTROVA_TRANSFORM32
     const auto& bytes = Buffer();
     unsigned char digest[16];
@@ -176,7 +143,7 @@ bool Processor() {
 
 [[maybe_unused]] const int registered = [] {
     benchmark::AddCustomContext("processor", ProcessorReport());
-    benchmark::AddCustomContext("MD5Transform chose", MD5TransformName(ChosenMD5Transform()));
+    benchmark::AddCustomContext("MD5Transform chose", MD5Transforms::Name(MD5Transforms::Chosen()));
     benchmark::RegisterBenchmark("MD5Transform/scalar/1MiB", TransformBuffer, MD5TransformKind::Scalar)
         ->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("MD5Transform/avx512/1MiB", TransformBuffer, MD5TransformKind::Avx512)

@@ -1,5 +1,6 @@
 // The SHA-256 transforms, each beside OpenSSL's SHA-256 over the same bytes in
-// the same run, and the transform SHA256Transform chose here.
+// the same run; the transform SHA256Transform chose here, and what that choice
+// costs a fresh process.
 //
 // OpenSSL uses the SHA extensions itself where the processor has them, so the
 // SHA-extension transform is measured against that. The portable transform
@@ -20,7 +21,7 @@
 #include "bench/clock.h"
 #include "digest/cpu.h"
 #include "digest/sha256.h"
-#include "digest/sha256_transform.h"
+#include "digest/sha256_choice.h"
 #include "tests/common/sha256_blocks.h"
 
 namespace {
@@ -45,18 +46,14 @@ std::vector<unsigned char> OpenSslDigest(const unsigned char* bytes, std::size_t
     return digest;
 }
 
-SHA256TransformFunction Function(SHA256TransformKind kind) {
-    return kind == SHA256TransformKind::ShaNi ? SHA256TransformShaNi : SHA256TransformPortable;
-}
-
 // SHA-256 of the same 1 MiB through one transform alone: the message and its
 // padding, whole blocks straight from memory.
 void TransformBuffer(benchmark::State& state, SHA256TransformKind kind) {
-    if (kind == SHA256TransformKind::ShaNi && !RunsShaExtensions(ReadCpuVectorSupport())) {
+    if (!SHA256Transforms::Runs(kind, ReadCpuVectorSupport())) {
         state.SkipWithError("this processor lacks the SHA extensions");
         return;
     }
-    const SHA256TransformFunction transform = Function(kind);
+    const BlockTransform transform = SHA256Transforms::Of(kind);
     const auto& padded = Padded();
     std::vector<unsigned char> digest;
     for (auto _ : state) {
@@ -89,7 +86,7 @@ bool PortableAgainstMaskedOpenSsl() {
 }
 
 [[maybe_unused]] const int registered = [] {
-    benchmark::AddCustomContext("SHA256Transform chose", SHA256TransformName(ChosenSHA256Transform()));
+    benchmark::AddCustomContext("SHA256Transform chose", SHA256Transforms::Name(SHA256Transforms::Chosen()));
     benchmark::RegisterBenchmark("SHA256Transform/portable/1MiB", TransformBuffer, SHA256TransformKind::Portable)
         ->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("SHA256Transform/sha-ni/1MiB", TransformBuffer, SHA256TransformKind::ShaNi)
@@ -106,8 +103,8 @@ bool PortableAgainstMaskedOpenSsl() {
                              "OpenSSL_SHA256/1MiB"})
         bench::AddCyclesPerByte(name, std::string(name) + "_median");
     bench::AddEpilogue([] {
-        std::printf("\nSHA256Transform chose: %s\n", SHA256TransformName(ChosenSHA256Transform()));
-        return true;
+        std::printf("\nSHA256Transform chose: %s\n", SHA256Transforms::Name(SHA256Transforms::Chosen()));
+        return bench::ChoiceInFreshProcesses("sha256", "SHA-256");
     });
     bench::AddEpilogue(PortableAgainstMaskedOpenSsl);
     return 0;

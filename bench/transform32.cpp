@@ -13,8 +13,7 @@
 #include "bench/clock.h"
 #include "digest/cpu.h"
 #include "digest/md5_choice.h"
-#include "digest/md5_transform.h"
-#include "digest/sha256_transform.h"
+#include "digest/sha256_choice.h"
 #include "tests/common/md5_blocks.h"
 #include "tests/common/pattern.h"
 #include "tests/common/sha256_blocks.h"
@@ -82,8 +81,8 @@ int main(int argc, char** argv) {
     const double hz = (clockBefore + clockAfter) / 2;
 
     std::printf("  clock %.3f GHz (%.3f before, %.3f after); MD5Transform of this process: %s, SHA256Transform: %s\n",
-                hz / 1e9, clockBefore / 1e9, clockAfter / 1e9, MD5TransformName(ChosenMD5Transform()),
-                SHA256TransformName(ChosenSHA256Transform()));
+                hz / 1e9, clockBefore / 1e9, clockAfter / 1e9, MD5Transforms::Name(MD5Transforms::Chosen()),
+                SHA256Transforms::Name(SHA256Transforms::Chosen()));
     bool agree = true;
     for (const auto& t : transforms) {
         if (t.lacking != nullptr) {

@@ -2,7 +2,7 @@
 // 64-byte blocks, added into the eight chaining words A to H (in that order,
 // as numbers: the byte order of the message is the transform's business).
 // Two implementations keep the same contract; SHA256Transform is the one this
-// process runs, chosen once, on first use, from what the processor supports.
+// process runs, chosen once, on first use (digest/sha256_choice.h).
 //
 // Blocks are read at any alignment and nothing is allocated. The transforms
 // keep no state of their own, so any number may run on different threads.
@@ -22,10 +22,3 @@ void SHA256TransformPortable(std::uint32_t state[8], const unsigned char* block,
 // sha256msg2 for the message schedule), with the SSSE3 byte shuffle and the
 // SSE4.1 blend around them. Only for a processor that reports all three.
 void SHA256TransformShaNi(std::uint32_t state[8], const unsigned char* block, std::size_t blocks);
-
-enum class SHA256TransformKind { Portable, ShaNi };
-
-// The transform SHA256Transform runs in this process (choosing it if no
-// digest has done so yet), and its name for reports: "portable" or "sha-ni".
-SHA256TransformKind ChosenSHA256Transform();
-const char* SHA256TransformName(SHA256TransformKind kind);

@@ -1,7 +1,7 @@
 // The values the add-in keeps from their first use until it is unloaded: the
 // host version and the stored XLOPER12 callback (xlapi/callbacks.cpp), the
-// module path (addin/registfuncs.cpp) and, in Kestrova.xll, the MD5 transform
-// chosen (digest/md5_choice.cpp).
+// module path (addin/registfuncs.cpp) and the block transform its digest
+// chose (digest/transform_choice.h).
 //
 // A host loads the module once per process, so the module itself never has
 // to forget them. The native tests play one host after another in a single
@@ -12,18 +12,20 @@
 
 #if defined(KESTROVA_TEST_HOOKS)
 #include "digest/md5_choice.h"
+#include "digest/sha256_choice.h"
 
 void ResetCallbackCaches();
 void ResetModuleNameCache();
 
-// A test executable links the MD5 digest or not (the companion module's tests
-// and the host layer's do not): where it does, its transform choice is put
-// back too.
+// A test executable links either digest, or neither (the host layer's tests):
+// the transform choice of each one it links is put back too.
 #pragma weak ResetMD5TransformChoice
+#pragma weak ResetSHA256TransformChoice
 
 inline void ResetFirstUseCaches() {
     ResetCallbackCaches();
     ResetModuleNameCache();
     if (ResetMD5TransformChoice != nullptr) ResetMD5TransformChoice();
+    if (ResetSHA256TransformChoice != nullptr) ResetSHA256TransformChoice();
 }
 #endif

@@ -36,6 +36,11 @@ struct Module {
     std::size_t hexDigits;
     // The lowercase hex of the module's digest of the bytes, from OpenSSL.
     std::string (*oracle)(std::string_view bytes);
+    // The module's choice of block transform (digest/transform_choice.h):
+    // forgets it, as a fresh load has none; and says whether the transform
+    // kept is one this processor runs.
+    void (*forgetTransformChoice)();
+    bool (*keptTransformRuns)();
 
     const Function& MultiByte() const { return functions[0]; }
     const Function& WideChar() const { return functions[1]; }

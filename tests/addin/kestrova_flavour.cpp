@@ -1,4 +1,5 @@
 // Kestrova.xll as the tests expect it.
+#include "digest/md5_choice.h"
 #include "functions/worksheet.h"
 #include "tests/addin/flavour.h"
 #include "tests/common/oracle.h"
@@ -32,6 +33,8 @@ const flavour::Module& flavour::Under() {
         false,
         32,
         [](std::string_view bytes) { return OracleMd5Hex(bytes); },
+        ResetMD5TransformChoice,
+        [] { return MD5Transforms::Runs(MD5Transforms::Chosen(), ReadCpuVectorSupport()); },
     };
     return module;
 }

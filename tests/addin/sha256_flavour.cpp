@@ -1,4 +1,5 @@
 // KestrovaSHA256.xll as the tests expect it.
+#include "digest/sha256_choice.h"
 #include "sha256addin/worksheet.h"
 #include "tests/addin/flavour.h"
 #include "tests/common/oracle.h"
@@ -31,6 +32,8 @@ const flavour::Module& flavour::Under() {
         true,
         64,
         [](std::string_view bytes) { return OracleSha256Hex(bytes); },
+        ResetSHA256TransformChoice,
+        [] { return SHA256Transforms::Runs(SHA256Transforms::Chosen(), ReadCpuVectorSupport()); },
     };
     return module;
 }

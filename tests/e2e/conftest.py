@@ -32,28 +32,20 @@ WINE_TOOLS = ROOT / "tools" / "wine"
 JAPANESE = "ja_JP.UTF-8"  # Wine's ANSI code page 932
 WESTERN = "en_US.UTF-8"  # 1252
 
-# Per build: the MD5 transforms the module's gate lets run in the process the
-# module runs in, the one the module's choosing code picks when the test host
-# runs it there (the module times for itself; its own choice is not
-# observed), what that timing cost, and whether the processor was this
-# machine's or an emulated one (test_transforms). Said at the end of the run.
-MD5_TRANSFORMS = {}
-# For KestrovaSHA256.xll: whether the processor qualifies for its
-# SHA-extension transform by the rule the module applies, as the test host
-# applies that rule in the process the module runs in
-# (test_sha_rule_follows_the_processor).
-SHA_RULE = {}
+# Per module and build: the transforms the module's gate lets run in the
+# process the module runs in, the one the module's choosing code picks when
+# the test host runs it there (the module times for itself; its own choice is
+# not observed), what that timing cost, and whether the processor was this
+# machine's or an emulated one (test_gate_follows_the_processor). Said at the
+# end of the run.
+TRANSFORMS = {}
 
 
 def pytest_terminal_summary(terminalreporter):
-    for name, (allowed, choice, microseconds, how) in sorted(MD5_TRANSFORMS.items()):
+    for name, (digest, allowed, choice, microseconds, how) in sorted(TRANSFORMS.items()):
         terminalreporter.write_line(
-            f"{name}: the MD5 gate lets {' and '.join(allowed)} run; the module's choosing code, run by the host "
-            f"in the same process, picks {choice} in {microseconds:.0f} us ({how})")
-    for name, (qualifies, how) in sorted(SHA_RULE.items()):
-        verdict = "qualifies" if qualifies else "does not qualify"
-        terminalreporter.write_line(f"{name}: the processor {verdict} for the SHA-extension SHA-256 transform "
-                                    f"(the module's rule, read by the host in the same process; {how})")
+            f"{name}: the {digest} gate lets {' and '.join(allowed)} run; the module's choosing code, run by the "
+            f"host in the same process, picks {choice} in {microseconds:.0f} us ({how})")
 
 
 def brand(name: str) -> str:
@@ -159,10 +151,6 @@ SHA256 = Flavour(
     empty_help_after_last=True)
 
 FLAVOURS = [KESTROVA, SHA256]
-
-
-def md5(data: bytes) -> str:
-    return hashlib.md5(data).hexdigest()
 
 
 def winpath(path) -> str:
@@ -318,18 +306,6 @@ WIDTHS = [("win32", 32), ("win64", 64)]
 @pytest.fixture(params=builds(WIDTHS))
 def target(request):
     return built_target(*request.param)
-
-
-@pytest.fixture(params=[pytest.param(w, id=w[0]) for w in WIDTHS])
-def kestrova_target(request):
-    """Kestrova.xll alone, for what concerns its MD5 transforms."""
-    return built_target(*request.param, KESTROVA)
-
-
-@pytest.fixture(params=[pytest.param(w, id=f"{w[0]}-{SHA256.id}") for w in WIDTHS])
-def sha256_target(request):
-    """KestrovaSHA256.xll alone, for what concerns its SHA-256 transforms."""
-    return built_target(*request.param, SHA256)
 
 
 @pytest.fixture(params=builds(WIDTHS[:1]))

@@ -1,62 +1,53 @@
-"""The transforms under Wine: which MD5 transforms Kestrova.xll's gate lets
-run, whether the processor qualifies for KestrovaSHA256.xll's SHA-extension
-transform, and the 32-bit modules called as 32-bit Excel may call them, with
-the stack pointer 4, 8 or 12 bytes past a 16-byte boundary."""
+"""The transforms under Wine: which block transforms each module's gate lets
+run and which one its choosing code picks, in the process the module runs in,
+and the 32-bit modules called as 32-bit Excel may call them, with the stack
+pointer 4, 8 or 12 bytes past a 16-byte boundary."""
 import pytest
 
-from conftest import (JAPANESE, MD5_TRANSFORMS, SHA_RULE, WESTERN, brand, md5, native_processor, result_of,
-                      winpath)
+from conftest import JAPANESE, TRANSFORMS, WESTERN, brand, native_processor, result_of, winpath
+
+# Per digest: its transforms, the one that runs everywhere first, and the
+# flags the kernel lists where the other one runs.
+GATES = {
+    "md5": (("scalar", "avx512"), {"avx512f", "avx512vl"}),
+    "sha256": (("portable", "sha-ni"), {"sha_ni", "ssse3", "sse4_1"}),
+}
 
 
-def test_md5_gate_follows_the_processor(kestrova_target, tmp_path):
+def test_gate_follows_the_processor(target, tmp_path):
     """The host reads, with the module's own code, in the process the module
-    runs in, which MD5 transforms the processor and the system let run, and
-    runs the module's choosing code there once. Run natively, the AVX-512
-    transform is let run exactly when the kernel lists AVX-512F and
-    AVX-512VL; the choice is always one the gate allows; the host measures
+    runs in, which of the module's transforms the processor and the system
+    let run, and runs the module's choosing code there once. Run natively,
+    the second transform is let run exactly when the kernel lists what it
+    needs; the choice is always one the gate allows; the host measures
     exactly the transforms the gate allows, and they agree. An emulator names
     a processor of its own, and what it emulates has nothing here to be
     checked against, so there the gate is only reported."""
-    target = kestrova_target
-    run = target.run([{"cpu": True}, {"transform_throughput": True}], tmp_path)
+    digest = target.flavour.hash
+    (everywhere, extension), needs = GATES[digest]
+    run = target.run([{"cpu": True}, {"transform_throughput": digest}], tmp_path)
     run.assert_clean()
     [cpu] = run.of("cpu")
-    allowed = cpu["md5_gate_allows"]
-    assert "scalar" in allowed and set(allowed) <= {"scalar", "avx512"}, cpu
-    assert cpu["md5_choice_timed_by_host"] in allowed, cpu
+    allowed = cpu[f"{digest}_gate_allows"]
+    choice = cpu[f"{digest}_choice_timed_by_host"]
+    assert everywhere in allowed and set(allowed) <= {everywhere, extension}, cpu
+    assert choice in allowed, cpu
     [speeds] = run.of("transform_throughput")
+    assert speeds["hash"] == digest, speeds
     assert {name for name, speed in speeds["mib_per_s"].items() if speed} == set(allowed), speeds
     pattern = bytes((i * 131 + 7) % 251 for i in range(1 << 20))  # tests/common/pattern.h, 1 MiB of it
-    assert speeds["digest"] == md5(pattern), speeds
+    assert speeds["digest"] == target.flavour.digest(pattern), speeds
     name, flags = native_processor()
     native = brand(cpu["brand"]) == name
-    MD5_TRANSFORMS[target.name] = (allowed, cpu["md5_choice_timed_by_host"], cpu["md5_choice_microseconds"],
-                                   "native" if native else f"emulated: {cpu['brand']}")
+    TRANSFORMS[repr(target)] = (digest, allowed, choice, cpu[f"{digest}_choice_microseconds"],
+                                "native" if native else f"emulated: {cpu['brand']}")
     if native:
-        assert ("avx512" in allowed) == ({"avx512f", "avx512vl"} <= flags), cpu
-
-
-def test_sha_rule_follows_the_processor(sha256_target, tmp_path):
-    """The host applies KestrovaSHA256.xll's rule for choosing its SHA-256
-    transform (RunsShaExtensions over CPUID, read by the module's own code) in
-    the process the module runs in: what it reports is the rule's answer
-    there, not the transform the module was seen to run. Run natively, the
-    processor qualifies exactly when the kernel lists the SHA extensions with
-    SSSE3 and SSE4.1; an emulated answer is only reported."""
-    run = sha256_target.run([{"cpu": True}], tmp_path)
-    run.assert_clean()
-    [cpu] = run.of("cpu")
-    name, flags = native_processor()
-    native = brand(cpu["brand"]) == name
-    qualifies = cpu["sha256_transform"] == "sha-ni"
-    SHA_RULE[repr(sha256_target)] = (qualifies, "native" if native else f"emulated: {cpu['brand']}")
-    if native:
-        assert qualifies == ({"sha_ni", "ssse3", "sse4_1"} <= flags), cpu
+        assert (extension in allowed) == (needs <= flags), cpu
 
 
 def misaligned_calls(functions, argument_of):
-    """The misaligned calls first: Kestrova.xll's first digest times every
-    transform the gate allows, the AVX-512 one included wherever it runs, so
+    """The misaligned calls first: a module's first digest times every
+    transform the gate allows, the vector one included wherever it runs, so
     that transform meets a misaligned stack whichever one the module keeps."""
     return [{"call": f, **argument_of(f), "stack_misalign": k, "tag": f"{f}/{k}"}
             for k in (4, 8, 12, 0) for f in functions]
@@ -91,6 +82,6 @@ def test_32bit_procedures_with_a_misaligned_stack(target32, tmp_path, version, l
     suffix = "12" if version == "16.0" else "4"
     assert {e["proc"] for e in calls} == {stem + suffix for stem in flavour.procedure_stems}
     [cpu] = run.of("cpu")
-    transforms = (" and ".join(cpu["md5_gate_allows"]) + " (the MD5 gate)" if target32.flavour.hash == "md5"
-                  else cpu["sha256_transform"] + " (the SHA-256 rule)")
-    print(f"{target32}, {version}: {transforms} ({cpu['brand']})")
+    digest = flavour.hash
+    print(f"{target32}, {version}: the {digest} gate lets {' and '.join(cpu[f'{digest}_gate_allows'])} run "
+          f"({cpu['brand']})")

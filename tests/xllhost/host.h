@@ -13,6 +13,8 @@
 
 #include "tests/xllhost/records.h"
 
+struct DigestTransforms;  // tests/common/transform_speed.h
+
 namespace xllhost {
 
 // A SRWLOCK held for one scope; std::mutex is not there with every mingw
@@ -90,15 +92,15 @@ std::string Hex(const void* data, size_t size);
 std::string Number(double value);
 
 // JSON members (no braces) for the "cpu" script line: the processor's name,
-// its AVX-512 bits and XCR0 as this process sees them, the MD5 transforms the
-// add-in's gate lets run here, and the transform the add-in's choosing code
-// picks when the host runs it here, with its cost in microseconds
-// (transforms.cpp).
+// the feature bits the add-ins' gates read and XCR0 as this process sees them,
+// and per digest the transforms the add-in's gate lets run here, and the
+// transform the add-in's choosing code picks when the host runs it here, with
+// its cost in microseconds (transforms.cpp).
 std::string ProcessorReport();
 
-// JSON members for the "transform_throughput" script line: MiB/s of each MD5
-// transform the gate lets run, the best of several MD5s of 1 MiB, taken in
-// turns (null for one that does not run).
-std::string TransformThroughputReport();
+// JSON members for the "transform_throughput" script line: MiB/s of each of
+// the digest's transforms the gate lets run, the best of several digests of
+// 1 MiB, taken in turns (null for one that does not run).
+std::string TransformThroughputReport(const DigestTransforms& digest);
 
 }  // namespace xllhost

@@ -28,17 +28,16 @@
 //        host's own generation).
 //   {"encode_acp":"..."}                   the bytes Windows gives the text in the
 //        ANSI code page, as the host passes it to a "C" argument.
-//   {"cpu":true}                           the processor's name, its AVX-512
-//        features and XCR0 as this process sees them, the MD5 transforms the
-//        add-in's gate lets run ("md5_gate_allows"), and the one the add-in's
-//        choosing code picks when the host runs it in this process
-//        ("md5_choice_timed_by_host", with "md5_choice_microseconds"): the
-//        add-in makes its own choice, which is not observed. Also the SHA
-//        features and the SHA-256 transform KestrovaSHA256.xll's rule picks
-//        from them ("sha256_transform"), the rule applied by the host.
-//   {"transform_throughput":true}          MiB/s of each MD5 transform the
-//        gate lets run, in this process ("mib_per_s"): what FILE2MD5's speed
-//        is to be compared with.
+//   {"cpu":true}                           the processor's name, the feature
+//        bits both add-ins' gates read and XCR0 as this process sees them; per
+//        digest ("md5", "sha256"), the transforms the add-in's gate lets run
+//        ("md5_gate_allows"), and the one the add-in's choosing code picks
+//        when the host runs it in this process ("md5_choice_timed_by_host",
+//        with "md5_choice_microseconds"): the add-in makes its own choice,
+//        which is not observed.
+//   {"transform_throughput":"md5"}         MiB/s of each transform of the digest
+//        named ("md5" or "sha256") that the gate lets run, in this process
+//        ("mib_per_s"): what the file function's speed is to be compared with.
 //   {"stress":["NAME",...],"threads":8,"calls":20000,"texts":["...",...]}
 //        call thread-safe functions from several threads at once, each thread
 //        going round every function and text; reports the result for each
@@ -69,6 +68,7 @@
 #include <iterator>
 #include <memory>
 
+#include "tests/common/transform_speed.h"
 #include "tests/xllhost/host.h"
 #include "tests/xllhost/json.h"
 
@@ -924,9 +924,12 @@ int Run(int argc, wchar_t** argv) {
             RunCpu(line);
             ok = true;
         }
-        else if (line.Get("transform_throughput")) {
-            Emit("{\"event\":\"transform_throughput\"," + TransformThroughputReport() + "}");
-            ok = true;
+        else if (const Json* t = line.Get("transform_throughput")) {
+            const DigestTransforms* digest =
+                t->IsString() ? DigestTransformsNamed(std::string(t->text.begin(), t->text.end())) : nullptr;
+            ok = digest != nullptr;
+            if (ok) Emit("{\"event\":\"transform_throughput\"," + TransformThroughputReport(*digest) + "}");
+            else error = "transform_throughput names no digest: \"md5\" or \"sha256\"";
         }
         else if (const Json* e = line.Get("encode_acp"); e && e->IsString()) {
             std::string bytes = ToAnsi(e->text);

@@ -1,14 +1,13 @@
-// What the host reports of the processor and of the add-in's MD5 transforms,
-// measured in the host's own process (the process the add-in runs in), with
-// the add-in's own digest code compiled into the host. The add-in has no
-// export that says which transform it chose, and gets none for the tests'
+// What the host reports of the processor and of the add-ins' block
+// transforms, measured in the host's own process (the process the add-in runs
+// in), with the add-ins' own digest code compiled into the host. An add-in has
+// no export that says which transform it chose, and gets none for the tests'
 // sake: what it does is seen from outside, by its speed beside these.
 #include <windows.h>
 
 #include <cstdio>
 #include <utility>
 
-#include "digest/md5_choice.h"
 #include "tests/common/cpu_brand.h"
 #include "tests/common/transform_speed.h"
 #include "tests/xllhost/host.h"
@@ -33,6 +32,28 @@ std::string Quoted(const char* text) {
     return quoted;
 }
 
+// One digest's members: the transforms its gate lets run here, and the one
+// its choosing code picks when run here once from nothing, with what that
+// costs the add-in at its first digest (cold code included). The add-in times
+// for itself, so on a near tie its answer may differ.
+template <typename Transforms>
+std::string ChoiceReport(const char* digest, const CpuVectorSupport& cpu) {
+    std::string allowed;
+    for (const auto kind : Transforms::kKinds) {
+        if (!Transforms::Runs(kind, cpu)) continue;
+        if (!allowed.empty()) allowed += ',';
+        allowed += Quoted(Transforms::Name(kind));
+    }
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    const auto choice = Transforms::Choose(ReadCpuVectorSupport());
+    QueryPerformanceCounter(&end);
+    const std::string prefix = std::string(",\"") + digest;
+    return prefix + "_gate_allows\":[" + allowed + "]" + prefix +
+           "_choice_timed_by_host\":" + Quoted(Transforms::Name(choice)) + prefix +
+           "_choice_microseconds\":" + Number(Seconds(start, end) * 1e6);
+}
+
 }  // namespace
 
 std::string ProcessorReport() {
@@ -42,20 +63,6 @@ std::string ProcessorReport() {
     char xcr0[24];
     std::snprintf(xcr0, sizeof xcr0, "0x%llx", static_cast<unsigned long long>(cpu.xcr0));
     auto flag = [](bool set) { return set ? "true" : "false"; };
-    std::string allowed;
-    for (MD5TransformKind kind : kMD5TransformKinds) {
-        if (!MD5TransformRuns(kind, cpu)) continue;
-        if (!allowed.empty()) allowed += ',';
-        allowed += Quoted(MD5TransformName(kind));
-    }
-    // The add-in's choosing code, run here once from nothing: what the add-in
-    // would choose in this process, and what that costs it at its first
-    // digest (cold code included). The add-in times for itself, so on a near
-    // tie its answer may differ.
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    const MD5TransformKind choice = ChooseMD5Transform(ReadCpuVectorSupport());
-    QueryPerformanceCounter(&end);
     std::string report = "\"brand\":" + JsonString(std::string(brand));
     // The feature bits both add-ins' gates read: AVX-512 for the MD5
     // transform, the SHA extensions with the SSSE3 and SSE4.1 instructions
@@ -70,21 +77,21 @@ std::string ProcessorReport() {
         report += flag(set);
     }
     report += ",\"xcr0\":" + Quoted(xcr0);
-    report += ",\"md5_gate_allows\":[" + allowed + "]";
-    report += ",\"md5_choice_timed_by_host\":" + Quoted(MD5TransformName(choice));
-    report += ",\"md5_choice_microseconds\":" + Number(Seconds(start, end) * 1e6);
-    // KestrovaSHA256.xll's rule, applied here as the module applies it.
-    report += ",\"sha256_transform\":" + Quoted(RunsShaExtensions(cpu) ? "sha-ni" : "portable");
+    report += ChoiceReport<MD5Transforms>("md5", cpu);
+    report += ChoiceReport<SHA256Transforms>("sha256", cpu);
     return report;
 }
 
-std::string TransformThroughputReport() {
-    const std::array<TransformSpeed, 2> speeds = MeasureTransformSpeeds(20);
-    if (speeds[1].runs && speeds[1].digest != speeds[0].digest) Breach("the host's MD5 transforms disagree");
-    std::string report = "\"bytes\":" + std::to_string(kTransformSpeedBytes) + ",\"mib_per_s\":{";
+std::string TransformThroughputReport(const DigestTransforms& d) {
+    const std::vector<TransformSpeed> speeds = MeasureTransformSpeeds(d, 20);
+    for (const TransformSpeed& speed : speeds)
+        if (speed.runs && speed.digest != speeds[0].digest)
+            Breach(std::string("the host's ") + d.digest + " transforms disagree");
+    std::string report =
+        "\"hash\":" + Quoted(d.digest) + ",\"bytes\":" + std::to_string(kTransformSpeedBytes) + ",\"mib_per_s\":{";
     for (std::size_t k = 0; k < speeds.size(); ++k) {
         if (k > 0) report += ',';
-        report += Quoted(MD5TransformName(kMD5TransformKinds[k]));
+        report += Quoted(d.options[k].name);
         report += ':';
         report += speeds[k].runs ? Number(speeds[k].MiBPerSecond()) : "null";
     }
