@@ -228,6 +228,15 @@ def test_package_is_per_user_with_a_feature_per_add_in(packages):
                               check=True).stdout.splitlines()[3:]
     assert sorted(line.split("\t")[0] for line in features) == sorted(ADDINS)
     assert all(line.split("\t")[5] == "1" for line in features), "a feature not installed by default"
+    # Windows runs a deferred action marked no-impersonate (2048) as
+    # LocalSystem when the installation is elevated: its HKCU would be the
+    # system's, not the user's. Wine ignores the mark, so only the table shows it.
+    actions = subprocess.run(["msiinfo", "export", str(packages.msi), "CustomAction"], capture_output=True,
+                             text=True, check=True).stdout.splitlines()[3:]
+    types = {line.split("\t")[0]: int(line.split("\t")[1]) for line in actions}
+    assert set(types) == {"KestrovaPrepare", "KestrovaApply"}, types
+    assert types["KestrovaApply"] & 1024, "the registration is not deferred"
+    assert not any(t & 2048 for t in types.values()), f"an action runs without impersonating the user: {types}"
 
 
 def test_custom_action_is_32_bit_with_plain_exports_and_system_imports(repository, packages):
