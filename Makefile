@@ -1,7 +1,7 @@
 # make demo   builds both add-ins in both widths and the test host, and shows them at work
 # make test   builds every target and runs every test (no timed fuzzing)
 # make fuzz   fuzzes each target for 30 s; make bench runs the benchmarks
-# make dist   builds the modules of HEAD and packages them in dist/Kestrova-VERSION.zip
+# make dist   builds the modules of HEAD and packages them in dist/Kestrova-VERSION.zip and .msi
 SHELL := /bin/bash
 PRESETS := win32 win64 native
 BUILD = cmake --preset $(1) >/dev/null && cmake --build --preset $(1) -j2 -- --no-print-directory
@@ -47,10 +47,11 @@ bench: deps
 	@cmake --preset bench >/dev/null && cmake --build --preset bench -j2 --target kestrova_bench -- --no-print-directory
 	tools/wine/session build/bench/bench/kestrova_bench
 
-# The release package of HEAD: the modules built from a clean export of the
+# The release packages of HEAD: the modules built from a clean export of the
 # commit (never from build/win32 or build/win64), signed when
-# KESTROVA_SIGN_PKCS12 names a certificate (tools/dist says how), with the
-# guides, LICENSE, CHANGELOG.md, SHA256SUMS and BUILDINFO. A tree with
+# KESTROVA_SIGN_PKCS12 names a certificate (tools/dist says how); the zip with
+# the guides, LICENSE, CHANGELOG.md, SHA256SUMS and BUILDINFO, and the
+# installer that installs those modules for the current user. A tree with
 # uncommitted changes is refused. tools/verify-rebuild checks a package
 # against a rebuild.
 dist: deps

@@ -332,3 +332,15 @@ def result_of(event):
     if r is not None and "error" in r:
         return ("error", r["error"])
     return r
+
+
+@pytest.fixture(scope="session")
+def repository(tmp_path_factory):
+    """The sources under test as the one commit of a repository of their own,
+    where the release tools run (they package a commit only): made once, so
+    that the release tests and the installer tests share its release build."""
+    from release import COMMITTED, committed_copy
+
+    directory = tmp_path_factory.mktemp("release") / "Kestrova"
+    committed_copy(directory, COMMITTED)
+    return directory

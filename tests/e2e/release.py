@@ -32,6 +32,11 @@ def commit_all(repository, message, seconds):
     return git(repository, "rev-parse", "HEAD")
 
 
+# When the sources under test are committed in the repository the release
+# tools run in: 2024-06-01 12:00:00 UTC.
+COMMITTED = 1717243200
+
+
 def committed_copy(destination: pathlib.Path, seconds: int):
     """The sources as they are in the tree (uncommitted changes and new files
     included, ignored ones not), committed at the given time as the one commit

@@ -1,10 +1,11 @@
-"""The release package (tools/dist, what make dist runs) and the check of a
-package against a rebuild (tools/verify-rebuild): the layout, sums and
-BUILDINFO; Authenticode signatures, checked against an authority made for
-this run only, that are the same bytes at every signing; the signed modules at
-work under Wine; and the refusals: uncommitted changes, a module of the wrong
+"""The release packages (tools/dist, what make dist runs) and the check of a
+package against a rebuild (tools/verify-rebuild): the zip's layout, sums and
+BUILDINFO, the installer beside it holding the zip's very files, the sums of
+both; Authenticode signatures, checked against an authority made for this run
+only, that are the same bytes at every signing; the signed modules at work
+under Wine; and the refusals: uncommitted changes, a module of the wrong
 machine, a signer other than the one named. The tools run in a repository of
-their own that holds the sources under test as one commit."""
+their own that holds the sources under test as one commit (conftest)."""
 import datetime
 import hashlib
 import os
@@ -18,8 +19,8 @@ import pytest
 
 from conftest import FLAVOURS, KESTROVA, SHA256, Target, result_of, winpath
 from pe import PE, RT_VERSION, fixed_file_info
-from release import (ThrowawayAuthority, ThrowawayTimeStampServer, commit_all, committed_copy, fingerprint, git,
-                     module_version, project_version)
+from release import (COMMITTED, ThrowawayAuthority, ThrowawayTimeStampServer, fingerprint, git, module_version,
+                     project_version)
 
 FOLDER = {32: "x86", 64: "x64"}
 # Every module of the package, in its order (each width's folder, Kestrova.xll
@@ -30,7 +31,6 @@ ENTRIES = [*MODULES, "SHA256SUMS", "BUILDINFO", "README.ja.md", "README.md", "LI
 SIGN_VARIABLES = ("KESTROVA_SIGN_PKCS12", "KESTROVA_SIGN_PASSWORD_FILE", "KESTROVA_SIGN_FINGERPRINT",
                   "KESTROVA_SIGN_TIMESTAMP_URL", "KESTROVA_SIGN_CAFILE")
 CERTIFICATE_TABLE = 4  # data directory entry of the Authenticode signature
-COMMITTED = 1717243200  # 2024-06-01 12:00:00 UTC: when the sources under test are committed
 
 
 def sha256(path):
@@ -56,6 +56,11 @@ def verify(module, cafile):
                           capture_output=True, text=True, timeout=120)
 
 
+def installer(out):
+    """The installer tools/dist writes beside the zip."""
+    return out / f"Kestrova-{project_version()}.msi"
+
+
 def unzip(archive, into):
     subprocess.run(["unzip", "-q", str(archive), "-d", str(into)], check=True, timeout=120)
     return into
@@ -75,13 +80,6 @@ def buildinfo(text):
         key, _, value = line.partition(": ")
         fields.setdefault(key, []).append(value)
     return fields
-
-
-@pytest.fixture(scope="module")
-def repository(tmp_path_factory):
-    directory = tmp_path_factory.mktemp("release") / "Kestrova"
-    committed_copy(directory, COMMITTED)
-    return directory
 
 
 @pytest.fixture(scope="module")
@@ -148,6 +146,22 @@ def test_package_layout_sums_and_documents(signed, repository):
         assert not [s for s in pe.sections if s[0].startswith(".debug")], f"{module} carries debug sections"
 
 
+def test_installer_holds_the_zips_files_and_the_sums_cover_both_packages(signed, tmp_path):
+    archive, unzipped, _ = signed
+    extracted = tmp_path / "extracted"
+    subprocess.run(["msiextract", "-C", str(extracted), str(installer(archive.parent))], check=True,
+                   capture_output=True, timeout=120)
+    base = extracted / "Programs" / "Kestrova"
+    held = sorted(str(p.relative_to(base)) for p in base.rglob("*") if p.is_file())
+    assert held == sorted([*MODULES, "README.md", "README.ja.md", "LICENSE"])
+    for name in held:
+        assert (base / name).read_bytes() == (unzipped / name).read_bytes(), name
+
+    check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=archive.parent, capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+    assert check.stdout.splitlines() == [f"{archive.name}: OK", f"{installer(archive.parent).name}: OK"]
+
+
 def test_buildinfo_names_the_commit_the_tools_and_the_unsigned_build(signed, repository, authorities):
     """BUILDINFO gives the commit, the versions of the tools that were used,
     the signer, and the modules' sums before signing, which are those of the
@@ -191,7 +205,7 @@ def test_buildinfo_names_the_commit_the_tools_and_the_unsigned_build(signed, rep
 
 
 def test_signatures_verify_against_their_authority_only(signed, authorities, tmp_path):
-    _, unzipped, _ = signed
+    archive, unzipped, _ = signed
     trusted, stranger, *_ = authorities
     for module in MODULES:
         path = unzipped / module
@@ -221,6 +235,21 @@ def test_signatures_verify_against_their_authority_only(signed, authorities, tmp
         (tmp_path / "SHA256SUMS").write_text(line + "\n")
         assert subprocess.run(["sha256sum", "-c", "--quiet", "SHA256SUMS"], cwd=tmp_path,
                               capture_output=True).returncode != 0
+
+    # The installer, signed with the same certificate: a byte changed in the
+    # custom action it carries (stored as it is) breaks the signature.
+    msi = installer(archive.parent)
+    good = verify(msi, trusted.certificate)
+    assert good.returncode == 0, good.stdout + good.stderr
+    assert "Subject: /CN=Kestrova test publisher" in good.stdout
+    assert verify(msi, stranger.certificate).returncode != 0, "the installer verified against a stranger"
+    data = bytearray(msi.read_bytes())
+    where = data.find(b"KestrovaPrepare")
+    assert where > 0
+    data[where] ^= 0x20
+    tampered = tmp_path / msi.name
+    tampered.write_bytes(bytes(data))
+    assert verify(tampered, trusted.certificate).returncode != 0, "the installer with a changed byte still verifies"
 
 
 def test_signed_modules_load_and_compute(target, signed, tmp_path):
@@ -252,6 +281,7 @@ def test_signing_again_gives_the_same_bytes(signed, repository, authorities, tmp
                      **signing(authorities, KESTROVA_SIGN_FINGERPRINT=fingerprint(certificate).replace(":", "").lower()))
     assert again.returncode == 0, again.stdout + again.stderr
     assert (tmp_path / archive.name).read_bytes() == archive.read_bytes()
+    assert installer(tmp_path).read_bytes() == installer(archive.parent).read_bytes()
 
     report = verify(unzipped / KESTROVA64, authorities[0].certificate).stdout
     stamp = re.search(r"Signing time: (.+ GMT)", report).group(1)
@@ -273,7 +303,7 @@ def test_a_signer_other_than_the_one_named_is_refused(case, repository, authorit
             "not a fingerprint": "is not a SHA-256 fingerprint",
             "no certificate to sign with": "KESTROVA_SIGN_PKCS12 names no certificate"}[case]
     assert said in run.stderr
-    assert not list(tmp_path.glob("*.zip"))
+    assert not list(tmp_path.glob("*.zip")) and not list(tmp_path.glob("*.msi"))
 
 
 def test_time_stamp_from_the_server_given(repository, rebuilds, authorities, tmp_path):
@@ -283,13 +313,13 @@ def test_time_stamp_from_the_server_given(repository, rebuilds, authorities, tmp
     with ThrowawayTimeStampServer(trusted) as server:
         run = run_dist(repository, tmp_path, **signing(authorities, KESTROVA_SIGN_TIMESTAMP_URL=server.url))
     assert run.returncode == 0, run.stdout + run.stderr
-    assert server.answered == len(MODULES)
+    assert server.answered == len(MODULES) + 1
     archive = tmp_path / f"Kestrova-{project_version()}.zip"
     unzipped = unzip(archive, tmp_path / "unzipped")
-    for module in MODULES:
-        stamped = verify(unzipped / module, trusted.certificate)
+    for signed_file in [unzipped / m for m in MODULES] + [installer(tmp_path)]:
+        stamped = verify(signed_file, trusted.certificate)
         assert stamped.returncode == 0, stamped.stdout + stamped.stderr
-        assert "Timestamp Server Signature verification: ok" in stamped.stdout, module
+        assert "Timestamp Server Signature verification: ok" in stamped.stdout, signed_file
     assert f"time-stamp: {server.url}" in (unzipped / "BUILDINFO").read_text()
 
     check = verify_rebuild(repository, rebuilds, archive, trusted.certificate)
@@ -301,7 +331,7 @@ def test_signing_stops_at_a_signature_that_does_not_verify(repository, authoriti
     run = run_dist(repository, tmp_path, **signing(authorities, cafile=stranger.certificate))
     assert run.returncode != 0
     assert "does not verify" in run.stderr
-    assert not list(tmp_path.glob("*.zip"))
+    assert not list(tmp_path.glob("*.zip")) and not list(tmp_path.glob("*.msi"))
 
 
 def test_a_verification_report_without_the_signer_still_packages(repository, authorities, tmp_path):
@@ -317,15 +347,15 @@ def test_a_verification_report_without_the_signer_still_packages(repository, aut
     wrapper.chmod(0o755)
     run = run_dist(repository, tmp_path / "out", PATH=f"{tools}:{os.environ['PATH']}", **signing(authorities))
     assert run.returncode == 0, run.stdout + run.stderr
-    assert run.stdout.count(f"signed by the certificate in {pkcs12};") == len(MODULES), run.stdout
+    assert run.stdout.count(f"signed by the certificate in {pkcs12};") == len(MODULES) + 1, run.stdout
     assert (tmp_path / "out" / f"Kestrova-{project_version()}.zip").is_file()
 
 
 def test_unsigned_package_says_so_and_is_reproducible(repository, rebuilds, tmp_path):
     """Two packages of the same commit, made at different times, in different
-    time zones and under different umasks, are the same bytes; without a
-    certificate the modules go in as built (by make test, from the same
-    sources), and the package says so."""
+    time zones and under different umasks, are the same bytes, the installer
+    too; without a certificate the modules go in as built (by make test, from
+    the same sources), and the package says so."""
     first = run_dist(repository, tmp_path / "first", tz="Asia/Tokyo", umask=0o022)
     time.sleep(2.1)  # past the two-second resolution of zip times
     second = run_dist(repository, tmp_path / "second", tz="America/Los_Angeles", umask=0o077)
@@ -333,10 +363,11 @@ def test_unsigned_package_says_so_and_is_reproducible(repository, rebuilds, tmp_
         assert run.returncode == 0, run.stdout + run.stderr
         assert "NOT signed" in run.stdout
 
-    name = f"Kestrova-{project_version()}.zip"
-    a, b = (tmp_path / "first" / name).read_bytes(), (tmp_path / "second" / name).read_bytes()
-    assert a == b
+    for name in (f"Kestrova-{project_version()}.zip", f"Kestrova-{project_version()}.msi", "SHA256SUMS"):
+        a, b = (tmp_path / "first" / name).read_bytes(), (tmp_path / "second" / name).read_bytes()
+        assert a == b, name
 
+    name = f"Kestrova-{project_version()}.zip"
     with zipfile.ZipFile(tmp_path / "first" / name) as z:
         assert z.comment.decode("ascii") == f"Kestrova {project_version()}: the modules are NOT signed"
         for module, (bits, flavour) in MODULES.items():

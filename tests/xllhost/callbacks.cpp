@@ -239,8 +239,10 @@ template <class X> int Register(int count, X** opers, X* result) {
     bool moduleOk = SameText(module, s.modulePath);
     std::string procedure;
     for (char16_t u : r.procedure) procedure += static_cast<char>(u < 0x80 ? u : '?');
-    if (moduleOk && !procedure.empty())
+    if (moduleOk && !procedure.empty()) {
         r.entry = reinterpret_cast<void*>(GetProcAddress(s.addin, procedure.c_str()));
+        r.module = s.addin;
+    }
 
     int code = xlretSuccess;
     if (count < 3 || r.entry == nullptr) {

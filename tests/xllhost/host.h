@@ -41,10 +41,13 @@ struct Registration {
     std::u16string typeText;
     std::u16string functionText;
     void* entry = nullptr;  // the procedure in the add-in
+    HMODULE module = nullptr;  // the add-in it belongs to
 };
 
 struct HostState {
     std::u16string versionText = u"16.0";
+    // The add-in being opened, closed or asked for its name: every one in
+    // turn when the host opens several, as Excel does at start-up.
     HMODULE addin = nullptr;
     std::u16string modulePath;  // as Windows reports the loaded module's name
     DWORD mainThread = 0;

@@ -1,4 +1,4 @@
-// xllhost [--version TEXT] [--script FILE] [--no-entry-point] --addin MODULE
+// xllhost [--version TEXT] [--script FILE] [--no-entry-point] (--addin MODULE | --startup)
 //
 // Loads MODULE with LoadLibraryW, offers it our XLOPER12 callback through
 // SetExcel12EntryPt, opens it with xlAutoOpen, runs the script (one JSON
@@ -7,6 +7,13 @@
 // last one is the summary. Exit code: 0 when the add-in kept the protocol,
 // 1 on a breach, 2 on a usage or script error, 3 on a crash, 4 when the module
 // did not load.
+//
+// --startup opens instead, in this one process, every add-in that Excel of
+// the version given opens at start-up: those named by the string values
+// OPEN, OPEN1, OPEN2, ... of HKCU\Software\Microsoft\Office\<version>\Excel\Options,
+// read as Excel reads them, up to the first missing name (reported as the
+// "startup" event). The script's calls reach each add-in's functions, and the
+// add-ins are closed in the order they were opened.
 //
 // Script lines:
 //   {"call":"NAME","text":"..."}           call a registered worksheet function;
@@ -53,6 +60,7 @@
 // After windows.h, whose types it uses.
 #include <psapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -180,8 +188,9 @@ struct Outcome {
 };
 
 // The host's duties for a record an add-in returns: check its marks, read
-// it, and hand it back through xlAutoFree(12) exactly once.
-template <class X> Outcome TakeResult(const char* what, X* record, const char* freeName) {
+// it, and hand it back through the xlAutoFree(12) of the add-in that made it,
+// exactly once.
+template <class X> Outcome TakeResult(const char* what, HMODULE addin, X* record, const char* freeName) {
     Outcome o;
     HostState& s = State();
     if (record == nullptr) {
@@ -209,7 +218,7 @@ template <class X> Outcome TakeResult(const char* what, X* record, const char* f
         s.outstanding.erase(record);
         return o;
     }
-    void* freeFn = reinterpret_cast<void*>(GetProcAddress(s.addin, freeName));
+    void* freeFn = reinterpret_cast<void*>(GetProcAddress(addin, freeName));
     {
         Guard g(s.lock);
         s.outstanding.erase(record);
@@ -266,14 +275,14 @@ Outcome CallFunction(const Registration& reg, const Argument& arg, StackAt* stac
     if (t.wideArg) {
         const char16_t* p = arg.isNull ? nullptr : arg.wide.c_str();
         void* r = CallCdecl(what.c_str(), reg.entry, p, stack);
-        return t.wideResult ? TakeResult(what.c_str(), static_cast<XLOPER12*>(r), "xlAutoFree12")
-                            : TakeResult(what.c_str(), static_cast<XLOPER*>(r), "xlAutoFree");
+        return t.wideResult ? TakeResult(what.c_str(), reg.module, static_cast<XLOPER12*>(r), "xlAutoFree12")
+                            : TakeResult(what.c_str(), reg.module, static_cast<XLOPER*>(r), "xlAutoFree");
     }
     std::string bytes = arg.rawBytes ? arg.narrow : ToAnsi(arg.wide);
     const char* p = arg.isNull ? nullptr : bytes.c_str();
     void* r = CallCdecl(what.c_str(), reg.entry, p, stack);
-    return t.wideResult ? TakeResult(what.c_str(), static_cast<XLOPER12*>(r), "xlAutoFree12")
-                        : TakeResult(what.c_str(), static_cast<XLOPER*>(r), "xlAutoFree");
+    return t.wideResult ? TakeResult(what.c_str(), reg.module, static_cast<XLOPER12*>(r), "xlAutoFree12")
+                        : TakeResult(what.c_str(), reg.module, static_cast<XLOPER*>(r), "xlAutoFree");
 }
 
 bool FindFunction(const std::u16string& name, Registration& out) {
@@ -405,7 +414,7 @@ template <class X> std::string AskManager(const char* exportName, const char* fr
     auto* r = static_cast<X*>(CallCdecl(exportName, fn, &action));
     if (std::memcmp(before, &action, sizeof action) != 0)
         Breach(std::string(exportName) + " changed the action record the host passed");
-    Outcome o = TakeResult(exportName, r, freeName);
+    Outcome o = TakeResult(exportName, State().addin, r, freeName);
     return "\"xltype\":" + std::to_string(o.xltype) + ",\"result\":" + o.value;
 }
 
@@ -713,8 +722,120 @@ bool ReadScript(const std::u16string& path, std::vector<std::string>& lines) {
     return true;
 }
 
+// --- add-ins opened and closed -----------------------------------------------
+
+// Loads one add-in and opens it as Excel does: the XLOPER12 callback offered,
+// then xlAutoOpen. False when it does not load.
+bool OpenAddin(const std::u16string& path, bool offerEntryPoint, std::vector<HMODULE>& opened) {
+    HostState& s = State();
+    s.addin = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
+    if (s.addin == nullptr) {
+        Emit("{\"event\":\"load\",\"ok\":false,\"path\":" + JsonString(path) +
+             ",\"error\":" + std::to_string(GetLastError()) + "}");
+        return false;
+    }
+    opened.push_back(s.addin);
+    wchar_t module[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(s.addin, module, static_cast<DWORD>(std::size(module)));
+    s.modulePath = std::u16string(reinterpret_cast<const char16_t*>(module), n);
+    Emit("{\"event\":\"load\",\"ok\":true,\"module\":" + JsonString(s.modulePath) + "}");
+
+    void* setEntry = reinterpret_cast<void*>(GetProcAddress(s.addin, "SetExcel12EntryPt"));
+    const char* setEntryName = "SetExcel12EntryPt";
+    if (setEntry == nullptr) {
+        setEntry = reinterpret_cast<void*>(GetProcAddress(s.addin, "_SetExcel12EntryPt@4"));
+        setEntryName = "_SetExcel12EntryPt@4";
+    }
+    if (setEntry && offerEntryPoint) {
+        void* callback = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "MdCallBack12"));
+        bool popped = false;
+        CallOne(setEntry, callback, popped);
+        if (sizeof(void*) == 4 && !popped)
+            Breach("SetExcel12EntryPt left its argument on the stack; it must remove it (stdcall)");
+    }
+    Emit(std::string("{\"event\":\"entry_point\",\"exported\":") + (setEntry ? "true" : "false") +
+         ",\"name\":" + (setEntry ? JsonString(setEntryName) : "null") +
+         ",\"offered\":" + (setEntry && offerEntryPoint ? "true" : "false") + "}");
+
+    auto autoOpen = Export<int (*)()>("xlAutoOpen");
+    if (autoOpen) Emit("{\"event\":\"auto_open\",\"ret\":" + std::to_string(autoOpen()) + "}");
+    else Emit("{\"event\":\"auto_open\",\"exported\":false}");
+    return true;
+}
+
+// Closes one add-in with xlAutoClose and unloads it; says whether
+// XLCall32.dll was loaded by then (the add-in binds it on its first Excel4
+// call).
+bool CloseAddin(HMODULE addin) {
+    HostState& s = State();
+    s.addin = addin;
+    wchar_t module[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(addin, module, static_cast<DWORD>(std::size(module)));
+    s.modulePath = std::u16string(reinterpret_cast<const char16_t*>(module), n);
+    auto autoClose = Export<int (*)()>("xlAutoClose");
+    if (autoClose) Emit("{\"event\":\"auto_close\",\"ret\":" + std::to_string(autoClose()) + "}");
+    else Emit("{\"event\":\"auto_close\",\"exported\":false}");
+    const bool xlcallLoaded = GetModuleHandleW(L"XLCall32.dll") != nullptr;
+    BOOL freed = FreeLibrary(addin);
+    Emit(std::string("{\"event\":\"unload\",\"ok\":") + (freed ? "true" : "false") + "}");
+    return xlcallLoaded;
+}
+
+// The file an OPEN value names, as Excel takes it: switches such as /R
+// first, then the path, in quotes or up to the end.
+std::u16string FileOfOpenValue(const std::u16string& value) {
+    size_t i = 0;
+    auto blanks = [&] {
+        while (i < value.size() && value[i] == u' ') ++i;
+    };
+    blanks();
+    while (i < value.size() && value[i] == u'/') {
+        while (i < value.size() && value[i] != u' ' && value[i] != u'"') ++i;
+        blanks();
+    }
+    if (i < value.size() && value[i] == u'"') {
+        size_t end = value.find(u'"', i + 1);
+        return value.substr(i + 1, end == std::u16string::npos ? std::u16string::npos : end - i - 1);
+    }
+    size_t end = value.find_last_not_of(u' ');
+    return end == std::u16string::npos || end < i ? std::u16string() : value.substr(i, end + 1 - i);
+}
+
+// The add-ins Excel opens at start-up, in order; reports what it read.
+void StartupAddins(const std::u16string& version, std::vector<std::u16string>& paths) {
+    const std::u16string key = u"Software\\Microsoft\\Office\\" + version + u"\\Excel\\Options";
+    std::string values = "[";
+    HKEY options = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(key.c_str()), 0, KEY_QUERY_VALUE, &options) ==
+        ERROR_SUCCESS) {
+        for (unsigned slot = 0;; ++slot) {
+            std::u16string name = u"OPEN";
+            if (slot) for (char c : std::to_string(slot)) name += static_cast<char16_t>(c);
+            DWORD type = 0, size = 0;
+            if (RegQueryValueExW(options, reinterpret_cast<LPCWSTR>(name.c_str()), nullptr, &type, nullptr, &size) !=
+                ERROR_SUCCESS)
+                break;
+            std::u16string data(size / 2 + 1, u'\0');
+            RegQueryValueExW(options, reinterpret_cast<LPCWSTR>(name.c_str()), nullptr, &type,
+                             reinterpret_cast<BYTE*>(data.data()), &size);
+            data.resize(std::min<size_t>(data.find(u'\0'), size / 2));
+            if (slot) values += ',';
+            values += "{\"name\":" + JsonString(name) + ",\"type\":" + std::to_string(type);
+            if (type == REG_SZ) {
+                paths.push_back(FileOfOpenValue(data));
+                values += ",\"value\":" + JsonString(data) + ",\"path\":" + JsonString(paths.back());
+            }
+            values += "}";
+        }
+        RegCloseKey(options);
+    }
+    Emit("{\"event\":\"startup\",\"key\":" + JsonString(u"HKCU\\" + key) + ",\"values\":" + values + "]}");
+}
+
 int Usage(const char* message) {
-    std::fprintf(stderr, "xllhost: %s\nusage: xllhost [--version TEXT] [--script FILE] [--no-entry-point] --addin MODULE\n",
+    std::fprintf(stderr,
+                 "xllhost: %s\nusage: xllhost [--version TEXT] [--script FILE] [--no-entry-point] "
+                 "(--addin MODULE | --startup)\n",
                  message);
     return 2;
 }
@@ -747,7 +868,7 @@ int Run(int argc, wchar_t** argv) {
     HostState& s = State();
     s.mainThread = GetCurrentThreadId();
     std::u16string addinPath, scriptPath;
-    bool offerEntryPoint = true;
+    bool offerEntryPoint = true, startup = false;
     for (int i = 1; i < argc; ++i) {
         std::u16string a = Wide(argv[i]);
         bool hasValue = i + 1 < argc;
@@ -755,9 +876,10 @@ int Run(int argc, wchar_t** argv) {
         else if (a == u"--addin" && hasValue) addinPath = WindowsPath(Wide(argv[++i]));
         else if (a == u"--script" && hasValue) scriptPath = WindowsPath(Wide(argv[++i]));
         else if (a == u"--no-entry-point") offerEntryPoint = false;
+        else if (a == u"--startup") startup = true;
         else return Usage("unknown or incomplete option");
     }
-    if (addinPath.empty()) return Usage("--addin is required");
+    if (addinPath.empty() == !startup) return Usage("either --addin or --startup is required");
 
     std::vector<std::string> lines;
     if (!ReadScript(scriptPath, lines)) return Usage("cannot read the script");
@@ -774,38 +896,17 @@ int Run(int argc, wchar_t** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(OnCrash);
     Emit("{\"event\":\"host\",\"version\":" + JsonString(s.versionText) + ",\"bits\":" + kBits +
-         ",\"acp\":" + std::to_string(GetACP()) + ",\"addin\":" + JsonString(addinPath) + "}");
+         ",\"acp\":" + std::to_string(GetACP()) + ",\"addin\":" + (startup ? "null" : JsonString(addinPath)) + "}");
 
-    s.addin = LoadLibraryW(reinterpret_cast<LPCWSTR>(addinPath.c_str()));
-    if (s.addin == nullptr) {
-        Emit("{\"event\":\"load\",\"ok\":false,\"error\":" + std::to_string(GetLastError()) + "}");
-        return 4;
-    }
-    wchar_t module[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameW(s.addin, module, static_cast<DWORD>(std::size(module)));
-    s.modulePath = std::u16string(reinterpret_cast<const char16_t*>(module), n);
-    Emit("{\"event\":\"load\",\"ok\":true,\"module\":" + JsonString(s.modulePath) + "}");
-
-    void* setEntry = reinterpret_cast<void*>(GetProcAddress(s.addin, "SetExcel12EntryPt"));
-    const char* setEntryName = "SetExcel12EntryPt";
-    if (setEntry == nullptr) {
-        setEntry = reinterpret_cast<void*>(GetProcAddress(s.addin, "_SetExcel12EntryPt@4"));
-        setEntryName = "_SetExcel12EntryPt@4";
-    }
-    if (setEntry && offerEntryPoint) {
-        void* callback = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "MdCallBack12"));
-        bool popped = false;
-        CallOne(setEntry, callback, popped);
-        if (sizeof(void*) == 4 && !popped)
-            Breach("SetExcel12EntryPt left its argument on the stack; it must remove it (stdcall)");
-    }
-    Emit(std::string("{\"event\":\"entry_point\",\"exported\":") + (setEntry ? "true" : "false") +
-         ",\"name\":" + (setEntry ? JsonString(setEntryName) : "null") +
-         ",\"offered\":" + (setEntry && offerEntryPoint ? "true" : "false") + "}");
-
-    auto autoOpen = Export<int (*)()>("xlAutoOpen");
-    if (autoOpen) Emit("{\"event\":\"auto_open\",\"ret\":" + std::to_string(autoOpen()) + "}");
-    else Emit("{\"event\":\"auto_open\",\"exported\":false}");
+    std::vector<std::u16string> paths;
+    if (startup) StartupAddins(s.versionText, paths);
+    else paths.push_back(addinPath);
+    std::vector<HMODULE> opened;
+    bool allLoaded = true;
+    for (const std::u16string& path : paths) allLoaded = OpenAddin(path, offerEntryPoint, opened) && allLoaded;
+    if (opened.empty()) return 4;
+    // The script's Add-in Manager questions go to the first add-in opened.
+    s.addin = opened.front();
 
     int status = 0;
     std::vector<std::unique_ptr<SilentPipe>> pipes;
@@ -852,13 +953,8 @@ int Run(int argc, wchar_t** argv) {
     CloseSilentPipes(pipes);
     for (HANDLE file : held) CloseHandle(file);
 
-    auto autoClose = Export<int (*)()>("xlAutoClose");
-    if (autoClose) Emit("{\"event\":\"auto_close\",\"ret\":" + std::to_string(autoClose()) + "}");
-    else Emit("{\"event\":\"auto_close\",\"exported\":false}");
-
-    bool xlcallLoaded = GetModuleHandleW(L"XLCall32.dll") != nullptr;
-    BOOL freed = FreeLibrary(s.addin);
-    Emit(std::string("{\"event\":\"unload\",\"ok\":") + (freed ? "true" : "false") + "}");
+    bool xlcallLoaded = false;
+    for (HMODULE addin : opened) xlcallLoaded = CloseAddin(addin) || xlcallLoaded;
 
     Guard g(s.lock);
     long leaked = static_cast<long>(s.hostBlocks.size());
@@ -898,7 +994,8 @@ int Run(int argc, wchar_t** argv) {
     }
     Emit(summary);
     if (status) return status;
-    return breaches ? 1 : 0;
+    if (breaches) return 1;
+    return allLoaded ? 0 : 4;
 }
 
 }  // namespace xllhost

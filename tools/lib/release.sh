@@ -17,6 +17,10 @@ RELEASE_MODULES=(Kestrova.xll KestrovaSHA256.xll)
 RELEASE_ARCHES=(x86 x64)
 declare -A RELEASE_PRESET=([x86]=win32 [x64]=win64)
 declare -A RELEASE_MACHINE=([x86]=332 [x64]=34404)
+# The installer's custom action: a 32-bit DLL whatever the Windows, built by
+# the x86 preset's target of this name, for commits that have the installer
+# (it came after the first packages).
+RELEASE_ACTION=KestrovaSetup
 
 # pe_uint FILE OFFSET BYTES: the little-endian unsigned number there.
 pe_uint() {
@@ -95,7 +99,9 @@ release_toolchain() {
 
 # release_build ROOT COMMIT DIR: builds every module of COMMIT (from the git
 # repository ROOT) for both widths under DIR, as DIR/modules/ARCH/MODULE, and
-# writes the toolchain record to DIR/toolchain. DIR is reused when it already
+# the installer's custom action, where the commit has one, as
+# DIR/installer/KestrovaSetup.dll; writes the toolchain record to
+# DIR/toolchain. DIR is reused when it already
 # holds the build of the same tree by the same toolchain; anything else in it
 # is replaced. Fails at the first module of another machine than its width.
 release_build() {
@@ -124,20 +130,23 @@ release_build() {
     release_toolchain "$dir/src" >"$dir/toolchain.new" || fail "cannot tell the versions of the tools that build $commit"
     key="tree $tree"$'\n'"$(cat "$dir/toolchain.new")"
 
-    local reuse=1
+    local reuse=1 action=""
+    [ -f "$dir/src/installer/CMakeLists.txt" ] && action=$RELEASE_ACTION
     [ -f "$dir/key" ] && [ "$(cat "$dir/key")" = "$key" ] || reuse=0
     for arch in "${RELEASE_ARCHES[@]}"; do
         for module in "${RELEASE_MODULES[@]}"; do
             [ -f "$dir/modules/$arch/$module" ] || reuse=0
         done
     done
+    [ -z "$action" ] || [ -f "$dir/installer/$action.dll" ] || reuse=0
     if [ $reuse = 1 ]; then
         echo "${0##*/}: the modules of tree $tree, built before by the same toolchain, from $dir" >&2
         for arch in "${RELEASE_ARCHES[@]}"; do
             for module in "${RELEASE_MODULES[@]}"; do check_machine "$arch" "$dir/modules/$arch/$module"; done
         done
+        [ -z "$action" ] || check_machine x86 "$dir/installer/$action.dll"
     else
-        rm -rf "$dir/key" "$dir/modules"
+        rm -rf "$dir/key" "$dir/modules" "$dir/installer"
         for module in "${RELEASE_MODULES[@]}"; do targets+=(--target "${module%.xll}"); done
         for arch in "${RELEASE_ARCHES[@]}"; do
             preset=${RELEASE_PRESET[$arch]}
@@ -150,6 +159,16 @@ release_build() {
                 check_machine "$arch" "$dir/src/build/$preset/$module"
                 cp "$dir/src/build/$preset/$module" "$dir/modules/$arch/"
             done
+            # After the modules, whose machine says first what a wrong
+            # toolchain did (the preset makes the action only for 32 bits).
+            if [ -n "$action" ] && [ "$arch" = x86 ]; then
+                (cd "$dir/src" && "${clean[@]}" cmake --build --preset "$preset" -j2 --target "$action") \
+                    >"$dir/build.log" 2>&1 ||
+                    { tail -n 30 "$dir/build.log" >&2; fail "building the installer's custom action of $commit failed"; }
+                check_machine x86 "$dir/src/build/$preset/installer/$action.dll"
+                mkdir -p "$dir/installer"
+                cp "$dir/src/build/$preset/installer/$action.dll" "$dir/installer/"
+            fi
         done
         printf '%s\n' "$key" >"$dir/key"
     fi
