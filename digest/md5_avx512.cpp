@@ -68,9 +68,11 @@ template <std::size_t... i>
 
 }  // namespace
 
-// A 32-bit caller on Windows promises only a 4-byte aligned stack, and the
-// compiler spills vector registers with aligned moves: the function realigns
-// its own frame there.
+// A 32-bit caller on Windows promises only a 4-byte aligned stack. This
+// compiler spills the vector registers here with unaligned moves and the VEX
+// forms accept any address, but nothing binds another version or option to
+// that: the function realigns its own frame there, so an aligned spill stays
+// safe.
 #if defined(__i386__)
 [[gnu::force_align_arg_pointer]]
 #endif

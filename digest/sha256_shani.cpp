@@ -78,8 +78,9 @@ template <std::size_t... k>
 }  // namespace
 
 // A 32-bit caller on Windows promises only a 4-byte aligned stack, and the
-// compiler spills vector registers with aligned moves (at -O0 every local):
-// the function realigns its own frame there.
+// legacy SSE forms this transform uses fault on a memory operand that is not
+// 16-byte aligned (the compiler folds spilled registers into paddd and
+// pshufd): the function realigns its own frame there.
 #if defined(__i386__)
 [[gnu::force_align_arg_pointer]]
 #endif

@@ -87,6 +87,23 @@ def test_version_resource_and_manifest(module):
 
 
 ALIGNED_VECTOR_MOVE = re.compile(r"^v?mov(dqa|dqa32|dqa64|aps|apd|ntdq|ntdqa|ntps|ntpd)$")
+# Legacy SSE instructions whose memory operand may lie at any address: the
+# unaligned moves and those that read or write fewer than 16 bytes. Every
+# other legacy SSE instruction on an xmm register faults on a memory operand
+# that is not 16-byte aligned (VEX encodings do not, except the aligned moves).
+ANY_ADDRESS_SSE = re.compile(r"^(movdqu|movups|movupd|lddqu|movd|movq|movss|movsd|movhps|movlps|movhpd|movlpd"
+                             r"|pinsr[bwdq]|pextr[bwdq]|pmov[sz]x\w+|insertps|extractps)$")
+
+
+def aligned_accesses(code):
+    """The instructions of a function that need a 16-byte aligned address."""
+    def needs_alignment(mnemonic, operands):
+        if "(" not in operands or not re.search(r"%xmm\d", operands):
+            return False
+        if ALIGNED_VECTOR_MOVE.match(mnemonic):
+            return True
+        return not mnemonic.startswith("v") and not ANY_ADDRESS_SSE.match(mnemonic)
+    return [i for i in code if needs_alignment(*i)]
 
 
 def functions_of(disassembly):
@@ -118,10 +135,11 @@ def test_extension_instructions_only_in_their_transform(module):
     """The module runs on any x86 processor: only its one extension
     transform uses AVX encodings, SHA instructions or (in the 32-bit module)
     any vector register at all. A 32-bit caller promises only 4-byte stack
-    alignment, so that transform realigns its frame before it moves vector
-    registers to or from the stack with an aligned access, and makes no other
-    aligned access through a pointer; a 64-bit caller promises 16 bytes,
-    enough for the xmm registers it uses."""
+    alignment, so that transform always realigns its frame, even where this
+    compiler happens to emit no aligned access (the MD5 one today: another
+    compiler version or option may spill with aligned moves), and makes no
+    aligned access other than to that frame; a 64-bit caller promises 16
+    bytes, enough for the xmm registers it uses."""
     t, _, _ = module
     transform, uses_avx = EXTENSION_TRANSFORM[t.flavour.module]
     disassembly = subprocess.run([t.objdump, "-d", "--no-show-raw-insn", str(t.xll)],
@@ -145,7 +163,6 @@ def test_extension_instructions_only_in_their_transform(module):
         assert users(vector) == []
     assert not [i for i in code if re.search(r"%[yz]mm", i[1])], "wider than xmm: needs more alignment"
     if t.bits == 32:
-        aligned = [i for i in code if ALIGNED_VECTOR_MOVE.match(i[0]) and "(" in i[1]]
-        if aligned:
-            assert ("and", "$0xfffffff0,%esp") in code[:8], code[:8]
+        assert ("and", "$0xfffffff0,%esp") in code[:8], f"{name} does not realign its frame: {code[:8]}"
+        aligned = aligned_accesses(code)
         assert all("%esp" in operands for _, operands in aligned), aligned
