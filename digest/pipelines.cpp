@@ -29,31 +29,30 @@ const Char* InForm(xlstr& text, std::uint32_t codePage, const Char* (xlstr::*as)
     return converted;
 }
 
-HashStatus HashNarrow(xlstr& text, CDigest& digest, std::uint32_t codePage) {
+std::size_t ByteLength(const char* text) { return std::strlen(text); }
+std::size_t ByteLength(const char16_t* text) { return WideLength(text) * 2; }
+
+// The three text pipelines: the text brought into the form and code page
+// hashed, then its bytes without the terminator (a wide text's units low byte
+// first, as they lie in memory).
+template <typename Char>
+HashStatus HashText(xlstr& text, CDigest& digest, std::uint32_t codePage, const Char* (xlstr::*as)()) {
     digest.Init();
     bool failed;
-    const char* narrow = InForm(text, codePage, &xlstr::NarrowText, failed);
+    const Char* converted = InForm(text, codePage, as, failed);
     if (failed) return HashStatus::ConversionFailed;
-    if (narrow != nullptr) digest.Update(narrow, static_cast<std::uint32_t>(std::strlen(narrow)));
+    if (converted != nullptr) digest.Update(converted, static_cast<std::uint32_t>(ByteLength(converted)));
     Finish(text, digest);
     return HashStatus::Hashed;
 }
 
 }  // namespace
 
-HashStatus HashMultiByte(xlstr& text, CDigest& digest) { return HashNarrow(text, digest, CP_ACP); }
+HashStatus HashMultiByte(xlstr& text, CDigest& digest) { return HashText(text, digest, CP_ACP, &xlstr::NarrowText); }
 
-HashStatus HashUtf8(xlstr& text, CDigest& digest) { return HashNarrow(text, digest, kUtf8); }
+HashStatus HashUtf8(xlstr& text, CDigest& digest) { return HashText(text, digest, kUtf8, &xlstr::NarrowText); }
 
-HashStatus HashWideChar(xlstr& text, CDigest& digest) {
-    digest.Init();
-    bool failed;
-    const char16_t* wide = InForm(text, CP_ACP, &xlstr::WideText, failed);
-    if (failed) return HashStatus::ConversionFailed;
-    if (wide != nullptr) digest.Update(wide, static_cast<std::uint32_t>(WideLength(wide) * 2));
-    Finish(text, digest);
-    return HashStatus::Hashed;
-}
+HashStatus HashWideChar(xlstr& text, CDigest& digest) { return HashText(text, digest, CP_ACP, &xlstr::WideText); }
 
 HashStatus HashFile(xlstr& path, CDigest& digest) {
     digest.Init();

@@ -7,7 +7,6 @@
 // the variable round i - 1 called h. The message schedule is computed in a
 // ring of 16 words as the rounds need it.
 #include <bit>
-#include <cstring>
 #include <utility>
 
 #include "digest/sha256_constants.h"
