@@ -12,6 +12,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import struct
 import subprocess
 import zipfile
@@ -237,6 +238,29 @@ def test_package_is_per_user_with_a_feature_per_add_in(packages):
     assert set(types) == {"KestrovaPrepare", "KestrovaApply"}, types
     assert types["KestrovaApply"] & 1024, "the registration is not deferred"
     assert not any(t & 2048 for t in types.values()), f"an action runs without impersonating the user: {types}"
+
+
+@pytest.mark.parametrize("change, said", [
+    ("add x86/Extra.xll x64/Extra.xll", "holds x86/Extra.xll, which no feature"),
+    ("remove x64/KestrovaSHA256.xll", "has no x64/KestrovaSHA256.xll, which the package installs"),
+], ids=["module-without-feature", "feature-without-module"])
+def test_installer_build_refuses_modules_and_features_that_differ(repository, packages, tmp_path, change, said):
+    """wixl leaves out a file that no feature names without a word, so the
+    build compares the package's modules with the description's features."""
+    package = tmp_path / "package"
+    shutil.copytree(packages.unzipped, package)
+    verb, *files = change.split()
+    for name in files:
+        if verb == "add":
+            shutil.copy(package / name.replace("Extra", "Kestrova"), package / name)
+        else:
+            (package / name).unlink()
+    made = subprocess.run([str(repository / "installer" / "build"), str(tmp_path / "out.msi"), LOWER_VERSION,
+                           str(package), str(repository / "build" / "release" / "installer" / "KestrovaSetup.dll")],
+                          capture_output=True, text=True, env=dict(os.environ, SOURCE_DATE_EPOCH=str(COMMITTED)),
+                          timeout=600)
+    assert made.returncode != 0 and said in made.stderr, made.stdout + made.stderr
+    assert not (tmp_path / "out.msi").exists()
 
 
 def test_custom_action_is_32_bit_with_plain_exports_and_system_imports(repository, packages):

@@ -21,6 +21,8 @@ declare -A RELEASE_MACHINE=([x86]=332 [x64]=34404)
 # the x86 preset's target of this name, for commits that have the installer
 # (it came after the first packages).
 RELEASE_ACTION=KestrovaSetup
+# The authorities a signature is verified against unless others are named.
+RELEASE_CAFILE=/etc/ssl/certs/ca-certificates.crt
 
 # pe_uint FILE OFFSET BYTES: the little-endian unsigned number there.
 pe_uint() {
@@ -79,22 +81,34 @@ tool_version() {
     echo "$1: $3${version:+ (Debian package ${package%%,*} $version)}"
 }
 
+# release_verify FILE CAFILE SIGNER-SHA256: succeeds when FILE's signature,
+# and its time-stamp if it has one, verify against the authorities in CAFILE
+# and the signer's certificate has that SHA-256 (hex, without colons);
+# osslsigncode's report goes to standard output.
+release_verify() {
+    osslsigncode verify -CAfile "$2" -TSA-CAfile "$2" -require-leaf-hash "sha256:$3" -in "$1"
+}
+
 # release_toolchain SOURCE: what built the configured presets under SOURCE,
 # a line each: per width the compiler, the binutils it links with and the C
 # runtime it links in; then CMake. Everything that may change the modules'
 # bytes, and what a rebuild must match.
 release_toolchain() {
-    local arch compiler linker runtime
+    local arch compiler linker runtime version target ld linker_version runtime_path cmake cmake_version
+    # Called as the left side of ||, this function runs without set -e: each
+    # query that fails must say so, or a blank version would be recorded.
     for arch in "${RELEASE_ARCHES[@]}"; do
-        compiler=$(head -n 1 "$1/build/${RELEASE_PRESET[$arch]}/compiler.txt")
-        tool_version "$arch compiler" "$compiler" \
-            "$("$compiler" --version | head -n 1), target $("$compiler" -dumpmachine)"
-        linker=$(command -v "$("$compiler" -print-prog-name=ld)")
-        tool_version "$arch binutils" "$linker" "$("$linker" --version | head -n 1)"
-        runtime=$("$compiler" -print-file-name=libmsvcrt.a)
-        tool_version "$arch runtime" "$runtime" "mingw-w64 $(realpath -- "$runtime")"
+        compiler=$(head -n 1 "$1/build/${RELEASE_PRESET[$arch]}/compiler.txt") && [ -n "$compiler" ] || return 1
+        version=$("$compiler" --version | head -n 1) && target=$("$compiler" -dumpmachine) || return 1
+        tool_version "$arch compiler" "$compiler" "$version, target $target"
+        ld=$("$compiler" -print-prog-name=ld) && linker=$(command -v "$ld") || return 1
+        linker_version=$("$linker" --version | head -n 1) || return 1
+        tool_version "$arch binutils" "$linker" "$linker_version"
+        runtime=$("$compiler" -print-file-name=libmsvcrt.a) && runtime_path=$(realpath -- "$runtime") || return 1
+        tool_version "$arch runtime" "$runtime" "mingw-w64 $runtime_path"
     done
-    tool_version cmake "$(command -v cmake)" "$(cmake --version | head -n 1)"
+    cmake=$(command -v cmake) && cmake_version=$(cmake --version | head -n 1) || return 1
+    tool_version cmake "$cmake" "$cmake_version"
 }
 
 # release_build ROOT COMMIT DIR: builds every module of COMMIT (from the git
