@@ -18,6 +18,7 @@
 #include <msi.h>
 #include <msiquery.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -117,10 +118,11 @@ std::u16string Describe(const Change& change) {
     return {};
 }
 
-// Carries out the changes planned for one Options key; false when one failed
-// (the others are still made: each leaves the list whole).
+// Carries out the changes planned for one Options key, whose values as read
+// before planning are `values`; false when one failed (the others are still
+// made: each leaves the list whole).
 bool ApplyChanges(const InstallerSession& session, HKEY options, const std::u16string& where,
-                  const std::vector<Change>& changes) {
+                  const std::vector<NamedValue>& values, const std::vector<Change>& changes) {
     bool all = true;
     for (const Change& change : changes) {
         LONG status = ERROR_SUCCESS;
@@ -129,15 +131,19 @@ bool ApplyChanges(const InstallerSession& session, HKEY options, const std::u16s
                 status = RegDeleteValueW(options, Wide(change.name));
                 break;
             case Change::Kind::Rename: {
-                // The value moves whole: its type and bytes, whatever they are.
-                const std::optional<RawValue> value = ReadValue(options, change.name);
-                if (!value) {
+                // The value moves whole: its type and bytes, whatever they
+                // are. No change before this one touched it: removals and
+                // earlier renames only free places below it.
+                const auto named = std::find_if(values.begin(), values.end(),
+                                                [&](const NamedValue& v) { return v.name == change.name; });
+                if (named == values.end()) {
                     status = ERROR_FILE_NOT_FOUND;
                     break;
                 }
-                status = RegSetValueExW(options, Wide(change.to), 0, value->type,
-                                        value->bytes.empty() ? nullptr : value->bytes.data(),
-                                        static_cast<DWORD>(value->bytes.size()));
+                const RawValue& value = named->value;
+                status = RegSetValueExW(options, Wide(change.to), 0, value.type,
+                                        value.bytes.empty() ? nullptr : value.bytes.data(),
+                                        static_cast<DWORD>(value.bytes.size()));
                 if (status == ERROR_SUCCESS) status = RegDeleteValueW(options, Wide(change.name));
                 break;
             }
@@ -186,7 +192,7 @@ bool ApplyToVersion(const InstallerSession& session, const ActionData& data, con
     }
     const std::vector<Change> changes = PlanChanges(values, work.remove, work.add);
     if (changes.empty()) session.Log(where + u": already as it should be");
-    return ApplyChanges(session, options.get(), where, changes);
+    return ApplyChanges(session, options.get(), where, raw, changes);
 }
 
 UINT Apply(const InstallerSession& session) {
