@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "installer/action/action_data.h"
+#include "installer/action/ascii_text.h"
 #include "installer/action/excel_found.h"
 #include "installer/action/excel_versions.h"
 #include "installer/action/installer_session.h"

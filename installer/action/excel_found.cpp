@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "installer/action/app_paths.h"
+#include "installer/action/ascii_text.h"
 #include "installer/action/excel_versions.h"
 #include "installer/action/registry.h"
 #include "installer/action/wide.h"

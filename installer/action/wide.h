@@ -19,14 +19,4 @@ inline std::u16string FromWide(const wchar_t* text, std::size_t length) {
 
 inline std::u16string FromWide(const wchar_t* text) { return text ? FromWide(text, wcslen(text)) : std::u16string(); }
 
-// A number for a log line.
-inline std::u16string Decimal(unsigned long value) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
-
 }  // namespace setup
