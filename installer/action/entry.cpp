@@ -42,7 +42,6 @@ namespace {
 const std::u16string kX86Folder = u"AddInsX86";
 const std::u16string kX64Folder = u"AddInsX64";
 const std::u16string kApplyAction = u"KestrovaApply";
-const std::u16string kOffice = u"Software\\Microsoft\\Office";
 
 bool Japanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
@@ -171,7 +170,7 @@ bool ApplyChanges(const InstallerSession& session, HKEY options, const std::u16s
 bool ApplyToVersion(const InstallerSession& session, const ActionData& data, const std::u16string& version) {
     const KeyWork work = WorkFor(data, version);
     if (work.remove.empty() && work.add.empty()) return true;
-    const std::u16string path = kOffice + u"\\" + version + u"\\Excel\\Options";
+    const std::u16string path = OfficeKey(version + u"\\Excel\\Options");
     const std::u16string where = u"HKCU\\" + path;
     LONG status = ERROR_SUCCESS;
     Key options = work.add.empty() ? Key::Open(HKEY_CURRENT_USER, path, KEY_QUERY_VALUE | KEY_SET_VALUE, &status)
@@ -206,7 +205,7 @@ UINT Apply(const InstallerSession& session) {
     // targets get theirs even where Excel has not made the list yet.
     std::vector<std::u16string> versions;
     for (const Target& t : data->targets) versions.push_back(t.version);
-    if (Key office = Key::Open(HKEY_CURRENT_USER, kOffice, KEY_READ)) {
+    if (Key office = Key::Open(HKEY_CURRENT_USER, OfficeKey(), KEY_READ)) {
         for (const std::u16string& name : SubkeyNames(office.get())) {
             if (!LooksLikeVersionKey(name)) continue;
             bool listed = false;

@@ -17,8 +17,6 @@ namespace setup {
 
 namespace {
 
-const std::u16string kOffice = u"Software\\Microsoft\\Office\\";
-
 // HKLM as a 64-bit program sees it, then as a 32-bit one: Office of either
 // width writes its machine settings into the view of its own width.
 constexpr REGSAM kViews[] = {KEY_WOW64_64KEY, KEY_WOW64_32KEY};
@@ -42,8 +40,8 @@ std::optional<Width> WidthOfValue(const InstallerSession& session, const std::u1
 std::optional<Width> ClickToRunPlatform(const InstallerSession& session) {
     // Click-to-Run keeps one configuration for the machine, in the 64-bit view.
     return WidthOfValue(session, u"Click-to-Run Platform",
-                        ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Office\\ClickToRun\\Configuration",
-                                  u"Platform", KEY_WOW64_64KEY));
+                        ReadValue(HKEY_LOCAL_MACHINE, OfficeKey(u"ClickToRun\\Configuration"), u"Platform",
+                                  KEY_WOW64_64KEY));
 }
 
 std::optional<Width> OutlookBitness(const InstallerSession& session) {
@@ -51,7 +49,7 @@ std::optional<Width> OutlookBitness(const InstallerSession& session) {
         for (REGSAM view : kViews) {
             const std::optional<Width> width = WidthOfValue(
                 session, u"Outlook " + version + u" Bitness (" + ViewName(view) + u")",
-                ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Office\\" + version + u"\\Outlook", u"Bitness", view));
+                ReadValue(HKEY_LOCAL_MACHINE, OfficeKey(version + u"\\Outlook"), u"Bitness", view));
             if (width) return width;
         }
     }
@@ -170,7 +168,7 @@ private:
 ExcelFound FindExcel(const InstallerSession& session) {
     ExcelFound found;
     for (std::u16string_view version : kExcelVersionKeys) {
-        const std::u16string key = kOffice + std::u16string(version) + u"\\Excel";
+        const std::u16string key = OfficeKey(std::u16string(version) + u"\\Excel");
         if (Key::Open(HKEY_CURRENT_USER, key, KEY_READ)) {
             session.Log(u"found HKCU\\" + key);
             found.versions.emplace_back(version);

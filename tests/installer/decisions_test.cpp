@@ -121,6 +121,9 @@ TEST(ExcelVersions, KeysVersionsAndTheirWidths) {
     EXPECT_EQ(WidthForVersion(u"12.0", X64), X86);
     EXPECT_EQ(WidthForVersion(u"14.0", X64), X64);
     EXPECT_EQ(WidthForVersion(u"16.0", X86), X86);
+
+    EXPECT_EQ(OfficeKey(), uR"(Software\Microsoft\Office)");
+    EXPECT_EQ(OfficeKey(uR"(16.0\Excel\Options)"), uR"(Software\Microsoft\Office\16.0\Excel\Options)");
 }
 
 TEST(AppPaths, TheExcelExeAs64BitProgramsFindIt) {
