@@ -87,7 +87,7 @@ UINT Prepare(const InstallerSession& session) {
 
     if (!data.kept.empty()) {
         ExcelFound found = FindExcel(session);
-        found.width.property = session.Property(u"EXCELBITNESS");
+        found.width.property = session.Property(u"EXCELBITNESS").value_or(u"");
         const WidthDecision decision = DecideWidth(found.width);
         if (decision.propertyInvalid)
             session.Log(u"EXCELBITNESS=" + found.width.property + u" names no width (x86 or x64)");
@@ -196,7 +196,10 @@ bool ApplyToVersion(const InstallerSession& session, const ActionData& data, con
 }
 
 UINT Apply(const InstallerSession& session) {
-    const std::optional<ActionData> data = ParseActionData(session.Property(u"CustomActionData"));
+    // KestrovaPrepare never hands over an empty text: each of the package's
+    // modules is kept or dropped, one line each. An empty one is data lost.
+    const std::optional<std::u16string> text = session.Property(u"CustomActionData");
+    const std::optional<ActionData> data = text && !text->empty() ? ParseActionData(*text) : std::nullopt;
     if (!data) {
         session.Log(u"the data from KestrovaPrepare cannot be read; nothing changed");
         return ERROR_INSTALL_FAILURE;
