@@ -16,7 +16,6 @@
 // Both are boundaries: nothing escapes them, and what they did is in the log.
 #include <windows.h>
 #include <msi.h>
-#include <msiquery.h>
 
 #include <algorithm>
 #include <map>

@@ -66,9 +66,10 @@ std::u16string Expanded(const std::u16string& text, bool sixtyFourBitFolders) {
     const DWORD needed = ExpandEnvironmentStringsW(Wide(named), nullptr, 0);
     if (needed == 0) return named;
     std::wstring out(needed, L'\0');
+    // The count written includes the terminator.
     const DWORD written = ExpandEnvironmentStringsW(Wide(named), out.data(), needed);
     if (written == 0 || written > needed) return named;
-    return FromWide(out.c_str());
+    return FromWide(out.data(), written - 1);
 }
 
 std::optional<Width> ImageWidth(const std::u16string& path) {

@@ -22,15 +22,6 @@ Key::~Key() {
     if (key_ != nullptr) RegCloseKey(key_);
 }
 
-Key& Key::operator=(Key&& other) noexcept {
-    if (this != &other) {
-        if (key_ != nullptr) RegCloseKey(key_);
-        key_ = other.key_;
-        other.key_ = nullptr;
-    }
-    return *this;
-}
-
 Key Key::Open(HKEY root, const std::u16string& path, REGSAM access, LONG* status) {
     HKEY key = nullptr;
     const LONG result = RegOpenKeyExW(root, Wide(path), 0, access, &key);

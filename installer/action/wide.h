@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
-#include <string_view>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
 
@@ -16,7 +16,5 @@ inline const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast
 inline std::u16string FromWide(const wchar_t* text, std::size_t length) {
     return std::u16string(reinterpret_cast<const char16_t*>(text), length);
 }
-
-inline std::u16string FromWide(const wchar_t* text) { return text ? FromWide(text, wcslen(text)) : std::u16string(); }
 
 }  // namespace setup
