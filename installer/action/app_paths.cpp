@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "installer/action/ascii_text.h"
+
 namespace setup {
 
 namespace {
-
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
 bool StartsWithFolded(std::u16string_view text, std::u16string_view upper) {
     return text.size() >= upper.size() &&
@@ -19,8 +17,7 @@ bool StartsWithFolded(std::u16string_view text, std::u16string_view upper) {
 }  // namespace
 
 std::u16string UnquotedPath(std::u16string_view value) {
-    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-    while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+    value = TrimBlanks(value);
     if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"') value = value.substr(1, value.size() - 2);
     return std::u16string(value);
 }

@@ -15,8 +15,9 @@ std::u16string UnquotedPath(std::u16string_view value);
 
 // The text with %ProgramFiles% and %CommonProgramFiles% (in any case) named
 // as the 64-bit folders are, %ProgramW6432% and %CommonProgramW6432%, so that
-// expanding it gives the folders a 64-bit program sees. Only for a system
-// that has those variables: 32-bit Windows has one folder of each.
+// expanding it gives the folders a 64-bit program sees. Only for an entry
+// that 64-bit programs read, and on a system that has those variables: 32-bit
+// Windows has one folder of each.
 std::u16string WithSixtyFourBitFolders(std::u16string_view text);
 
 }  // namespace setup

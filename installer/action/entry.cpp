@@ -16,14 +16,15 @@
 // Both are boundaries: nothing escapes them, and what they did is in the log.
 #include <windows.h>
 #include <msi.h>
-#include <msiquery.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "installer/action/action_data.h"
+#include "installer/action/ascii_text.h"
 #include "installer/action/excel_found.h"
 #include "installer/action/excel_versions.h"
 #include "installer/action/installer_session.h"
@@ -40,7 +41,6 @@ namespace {
 const std::u16string kX86Folder = u"AddInsX86";
 const std::u16string kX64Folder = u"AddInsX64";
 const std::u16string kApplyAction = u"KestrovaApply";
-const std::u16string kOffice = u"Software\\Microsoft\\Office";
 
 bool Japanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
@@ -86,7 +86,7 @@ UINT Prepare(const InstallerSession& session) {
 
     if (!data.kept.empty()) {
         ExcelFound found = FindExcel(session);
-        found.width.property = session.Property(u"EXCELBITNESS");
+        found.width.property = session.Property(u"EXCELBITNESS").value_or(u"");
         const WidthDecision decision = DecideWidth(found.width);
         if (decision.propertyInvalid)
             session.Log(u"EXCELBITNESS=" + found.width.property + u" names no width (x86 or x64)");
@@ -117,10 +117,11 @@ std::u16string Describe(const Change& change) {
     return {};
 }
 
-// Carries out the changes planned for one Options key; false when one failed
-// (the others are still made: each leaves the list whole).
+// Carries out the changes planned for one Options key, whose values as read
+// before planning are `values`; false when one failed (the others are still
+// made: each leaves the list whole).
 bool ApplyChanges(const InstallerSession& session, HKEY options, const std::u16string& where,
-                  const std::vector<Change>& changes) {
+                  const std::vector<NamedValue>& values, const std::vector<Change>& changes) {
     bool all = true;
     for (const Change& change : changes) {
         LONG status = ERROR_SUCCESS;
@@ -129,15 +130,19 @@ bool ApplyChanges(const InstallerSession& session, HKEY options, const std::u16s
                 status = RegDeleteValueW(options, Wide(change.name));
                 break;
             case Change::Kind::Rename: {
-                // The value moves whole: its type and bytes, whatever they are.
-                const std::optional<RawValue> value = ReadValue(options, change.name);
-                if (!value) {
+                // The value moves whole: its type and bytes, whatever they
+                // are. No change before this one touched it: removals and
+                // earlier renames only free places below it.
+                const auto named = std::find_if(values.begin(), values.end(),
+                                                [&](const NamedValue& v) { return v.name == change.name; });
+                if (named == values.end()) {
                     status = ERROR_FILE_NOT_FOUND;
                     break;
                 }
-                status = RegSetValueExW(options, Wide(change.to), 0, value->type,
-                                        value->bytes.empty() ? nullptr : value->bytes.data(),
-                                        static_cast<DWORD>(value->bytes.size()));
+                const RawValue& value = named->value;
+                status = RegSetValueExW(options, Wide(change.to), 0, value.type,
+                                        value.bytes.empty() ? nullptr : value.bytes.data(),
+                                        static_cast<DWORD>(value.bytes.size()));
                 if (status == ERROR_SUCCESS) status = RegDeleteValueW(options, Wide(change.name));
                 break;
             }
@@ -164,7 +169,7 @@ bool ApplyChanges(const InstallerSession& session, HKEY options, const std::u16s
 bool ApplyToVersion(const InstallerSession& session, const ActionData& data, const std::u16string& version) {
     const KeyWork work = WorkFor(data, version);
     if (work.remove.empty() && work.add.empty()) return true;
-    const std::u16string path = kOffice + u"\\" + version + u"\\Excel\\Options";
+    const std::u16string path = OfficeKey(version + u"\\Excel\\Options");
     const std::u16string where = u"HKCU\\" + path;
     LONG status = ERROR_SUCCESS;
     Key options = work.add.empty() ? Key::Open(HKEY_CURRENT_USER, path, KEY_QUERY_VALUE | KEY_SET_VALUE, &status)
@@ -186,11 +191,14 @@ bool ApplyToVersion(const InstallerSession& session, const ActionData& data, con
     }
     const std::vector<Change> changes = PlanChanges(values, work.remove, work.add);
     if (changes.empty()) session.Log(where + u": already as it should be");
-    return ApplyChanges(session, options.get(), where, changes);
+    return ApplyChanges(session, options.get(), where, raw, changes);
 }
 
 UINT Apply(const InstallerSession& session) {
-    const std::optional<ActionData> data = ParseActionData(session.Property(u"CustomActionData"));
+    // KestrovaPrepare never hands over an empty text: each of the package's
+    // modules is kept or dropped, one line each. An empty one is data lost.
+    const std::optional<std::u16string> text = session.Property(u"CustomActionData");
+    const std::optional<ActionData> data = text && !text->empty() ? ParseActionData(*text) : std::nullopt;
     if (!data) {
         session.Log(u"the data from KestrovaPrepare cannot be read; nothing changed");
         return ERROR_INSTALL_FAILURE;
@@ -199,7 +207,7 @@ UINT Apply(const InstallerSession& session) {
     // targets get theirs even where Excel has not made the list yet.
     std::vector<std::u16string> versions;
     for (const Target& t : data->targets) versions.push_back(t.version);
-    if (Key office = Key::Open(HKEY_CURRENT_USER, kOffice, KEY_READ)) {
+    if (Key office = Key::Open(HKEY_CURRENT_USER, OfficeKey(), KEY_READ)) {
         for (const std::u16string& name : SubkeyNames(office.get())) {
             if (!LooksLikeVersionKey(name)) continue;
             bool listed = false;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "installer/action/app_paths.h"
+#include "installer/action/ascii_text.h"
 #include "installer/action/excel_versions.h"
 #include "installer/action/registry.h"
 #include "installer/action/wide.h"
@@ -15,8 +16,6 @@
 namespace setup {
 
 namespace {
-
-const std::u16string kOffice = u"Software\\Microsoft\\Office\\";
 
 // HKLM as a 64-bit program sees it, then as a 32-bit one: Office of either
 // width writes its machine settings into the view of its own width.
@@ -41,8 +40,8 @@ std::optional<Width> WidthOfValue(const InstallerSession& session, const std::u1
 std::optional<Width> ClickToRunPlatform(const InstallerSession& session) {
     // Click-to-Run keeps one configuration for the machine, in the 64-bit view.
     return WidthOfValue(session, u"Click-to-Run Platform",
-                        ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Office\\ClickToRun\\Configuration",
-                                  u"Platform", KEY_WOW64_64KEY));
+                        ReadValue(HKEY_LOCAL_MACHINE, OfficeKey(u"ClickToRun\\Configuration"), u"Platform",
+                                  KEY_WOW64_64KEY));
 }
 
 std::optional<Width> OutlookBitness(const InstallerSession& session) {
@@ -50,23 +49,27 @@ std::optional<Width> OutlookBitness(const InstallerSession& session) {
         for (REGSAM view : kViews) {
             const std::optional<Width> width = WidthOfValue(
                 session, u"Outlook " + version + u" Bitness (" + ViewName(view) + u")",
-                ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Office\\" + version + u"\\Outlook", u"Bitness", view));
+                ReadValue(HKEY_LOCAL_MACHINE, OfficeKey(version + u"\\Outlook"), u"Bitness", view));
             if (width) return width;
         }
     }
     return std::nullopt;
 }
 
-std::u16string Expanded(const std::u16string& text) {
+// The text with its environment variables expanded; %ProgramFiles% as the
+// 64-bit folder where `sixtyFourBitFolders`, which a 32-bit process on 64-bit
+// Windows, as this one is, would otherwise expand to the 32-bit folder.
+std::u16string Expanded(const std::u16string& text, bool sixtyFourBitFolders) {
     std::u16string named = text;
-    // In a 32-bit process on 64-bit Windows %ProgramFiles% is the 32-bit folder.
-    if (GetEnvironmentVariableW(L"ProgramW6432", nullptr, 0) != 0) named = WithSixtyFourBitFolders(text);
+    if (sixtyFourBitFolders && GetEnvironmentVariableW(L"ProgramW6432", nullptr, 0) != 0)
+        named = WithSixtyFourBitFolders(text);
     const DWORD needed = ExpandEnvironmentStringsW(Wide(named), nullptr, 0);
     if (needed == 0) return named;
     std::wstring out(needed, L'\0');
+    // The count written includes the terminator.
     const DWORD written = ExpandEnvironmentStringsW(Wide(named), out.data(), needed);
     if (written == 0 || written > needed) return named;
-    return FromWide(out.c_str());
+    return FromWide(out.data(), written - 1);
 }
 
 std::optional<Width> ImageWidth(const std::u16string& path) {
@@ -98,19 +101,24 @@ std::optional<std::uint32_t> MajorVersion(const std::u16string& path) {
 // The excel.exe that Excel's App Paths entry names: its width and version.
 void AppPathsExcel(const InstallerSession& session, ExcelFound& found) {
     const std::u16string entry = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe";
+    // %ProgramFiles% in an entry means the folder of the programs that read
+    // it: the 64-bit one for the 64-bit view, the 32-bit one for the 32-bit
+    // view. HKCU's entry is one key for both widths, which the shell of
+    // 64-bit Windows, a 64-bit program, reads.
     const struct {
         HKEY root;
         REGSAM view;
         const char16_t* name;
+        bool sixtyFourBitFolders;
     } places[] = {
-        {HKEY_CURRENT_USER, 0, u"HKCU"},
-        {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, u"HKLM (64-bit view)"},
-        {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, u"HKLM (32-bit view)"},
+        {HKEY_CURRENT_USER, 0, u"HKCU", true},
+        {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, u"HKLM (64-bit view)", true},
+        {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, u"HKLM (32-bit view)", false},
     };
     for (const auto& place : places) {
         const auto text = TextOf(ReadValue(place.root, entry, u"", place.view), true);
         if (!text || text->empty()) continue;
-        const std::u16string path = Expanded(UnquotedPath(*text));
+        const std::u16string path = Expanded(UnquotedPath(*text), place.sixtyFourBitFolders);
         found.width.excelImage = ImageWidth(path);
         const std::optional<std::uint32_t> major = MajorVersion(path);
         const std::optional<std::u16string> key = major ? VersionKeyOfMajor(*major) : std::nullopt;
@@ -121,7 +129,9 @@ void AppPathsExcel(const InstallerSession& session, ExcelFound& found) {
         session.Log(std::u16string(u"App Paths excel.exe in ") + place.name + u" names " + path + u": " + width + u", " +
                     version);
         if (key) found.versions.push_back(*key);
-        return;
+        // An entry whose file tells nothing (left behind by an Excel that is
+        // gone) hides none of the entries after it.
+        if (found.width.excelImage || major) return;
     }
 }
 
@@ -159,7 +169,7 @@ private:
 ExcelFound FindExcel(const InstallerSession& session) {
     ExcelFound found;
     for (std::u16string_view version : kExcelVersionKeys) {
-        const std::u16string key = kOffice + std::u16string(version) + u"\\Excel";
+        const std::u16string key = OfficeKey(std::u16string(version) + u"\\Excel");
         if (Key::Open(HKEY_CURRENT_USER, key, KEY_READ)) {
             session.Log(u"found HKCU\\" + key);
             found.versions.emplace_back(version);

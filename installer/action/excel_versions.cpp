@@ -4,6 +4,12 @@
 
 namespace setup {
 
+std::u16string OfficeKey(std::u16string_view below) {
+    std::u16string key = u"Software\\Microsoft\\Office";
+    if (!below.empty()) key.append(u"\\").append(below);
+    return key;
+}
+
 std::optional<std::u16string> VersionKeyOfMajor(std::uint32_t major) {
     for (std::u16string_view key : kExcelVersionKeys) {
         const std::uint32_t keyMajor = static_cast<std::uint32_t>((key[0] - u'0') * 10 + (key[1] - u'0'));

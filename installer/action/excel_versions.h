@@ -20,6 +20,10 @@ namespace setup {
 inline constexpr std::array<std::u16string_view, 5> kExcelVersionKeys = {u"11.0", u"12.0", u"14.0", u"15.0",
                                                                          u"16.0"};
 
+// The key of Office's settings, the same path under HKCU and HKLM, or a key
+// below it: OfficeKey(u"16.0\\Excel") is Software\Microsoft\Office\16.0\Excel.
+std::u16string OfficeKey(std::u16string_view below = {});
+
 // The key of a version from the major number of excel.exe's file version:
 // 16 gives "16.0". A number of no version above gives none.
 std::optional<std::u16string> VersionKeyOfMajor(std::uint32_t major);

@@ -2,11 +2,11 @@
 
 #include <utility>
 
+#include "installer/action/ascii_text.h"
+
 namespace setup {
 
 namespace {
-
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 std::uint32_t Read16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
 
@@ -24,9 +24,8 @@ constexpr std::size_t kNewHeaderOffset = 0x3C;  // where the DOS header keeps th
 std::u16string_view NameOf(Width width) { return width == Width::X64 ? u"x64" : u"x86"; }
 
 std::optional<Width> WidthOfName(std::u16string_view text) {
-    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
-    if (text.size() != 3 || FoldAscii(text[0]) != u'x') return std::nullopt;
+    text = TrimBlanks(text);
+    if (text.size() != 3 || FoldAscii(text[0]) != u'X') return std::nullopt;
     if (text[1] == u'8' && text[2] == u'6') return Width::X86;
     if (text[1] == u'6' && text[2] == u'4') return Width::X64;
     return std::nullopt;

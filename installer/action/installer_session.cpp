@@ -35,16 +35,26 @@ void Send(MSIHANDLE install, INSTALLMESSAGE kind, const std::u16string& text) {
     MsiProcessMessage(install, kind, record.get());
 }
 
-std::optional<std::u16string> RecordString(MSIHANDLE record, UINT field) {
-    std::wstring buffer(64, L'\0');
+// A string that Windows Installer copies into the caller's buffer:
+// `get(buffer, &length)` is given the buffer's length in characters and sets
+// it to the string's, without the terminator; asked again with a buffer that
+// fits when it did not. None when it cannot be read.
+template <class Get> std::optional<std::u16string> ReadString(std::size_t first, Get get) {
+    std::wstring buffer(first, L'\0');
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD length = static_cast<DWORD>(buffer.size());
-        const UINT result = MsiRecordGetStringW(record, field, buffer.data(), &length);
-        if (result == ERROR_SUCCESS) return FromWide(buffer.data(), length);
-        if (result != ERROR_MORE_DATA) return std::nullopt;
+        const UINT result = get(buffer.data(), &length);
+        if (result == ERROR_SUCCESS && length < buffer.size()) return FromWide(buffer.data(), length);
+        if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) return std::nullopt;
         buffer.assign(length + 1, L'\0');
     }
     return std::nullopt;
+}
+
+std::optional<std::u16string> RecordString(MSIHANDLE record, UINT field) {
+    return ReadString(64, [&](wchar_t* buffer, DWORD* length) {
+        return MsiRecordGetStringW(record, field, buffer, length);
+    });
 }
 
 bool Installed(INSTALLSTATE state) {
@@ -62,16 +72,10 @@ void InstallerSession::Stop(std::u16string_view message) const {
     Send(install_, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), std::u16string(message));
 }
 
-std::u16string InstallerSession::Property(const std::u16string& name) const {
-    std::wstring buffer(64, L'\0');
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        DWORD length = static_cast<DWORD>(buffer.size());
-        const UINT result = MsiGetPropertyW(install_, Wide(name), buffer.data(), &length);
-        if (result == ERROR_SUCCESS) return FromWide(buffer.data(), length);
-        if (result != ERROR_MORE_DATA) break;
-        buffer.assign(length + 1, L'\0');
-    }
-    return {};
+std::optional<std::u16string> InstallerSession::Property(const std::u16string& name) const {
+    return ReadString(64, [&](wchar_t* buffer, DWORD* length) {
+        return MsiGetPropertyW(install_, Wide(name), buffer, length);
+    });
 }
 
 bool InstallerSession::SetProperty(const std::u16string& name, const std::u16string& value) const {
@@ -85,20 +89,12 @@ std::optional<bool> InstallerSession::FeatureKept(const std::u16string& feature)
 }
 
 std::optional<std::u16string> InstallerSession::TargetPath(const std::u16string& directory) const {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        DWORD length = static_cast<DWORD>(buffer.size());
-        const UINT result = MsiGetTargetPathW(install_, Wide(directory), buffer.data(), &length);
-        if (result == ERROR_SUCCESS) {
-            std::u16string path = FromWide(buffer.data(), length);
-            if (path.empty()) return std::nullopt;
-            if (path.back() != u'\\') path += u'\\';
-            return path;
-        }
-        if (result != ERROR_MORE_DATA) return std::nullopt;
-        buffer.assign(length + 1, L'\0');
-    }
-    return std::nullopt;
+    std::optional<std::u16string> path = ReadString(MAX_PATH, [&](wchar_t* buffer, DWORD* length) {
+        return MsiGetTargetPathW(install_, Wide(directory), buffer, length);
+    });
+    if (!path || path->empty()) return std::nullopt;
+    if (path->back() != u'\\') *path += u'\\';
+    return path;
 }
 
 std::optional<std::vector<InstallerSession::PackageFile>> InstallerSession::Files() const {

@@ -23,7 +23,8 @@ public:
     // the installation is silent) and written to the log.
     void Stop(std::u16string_view message) const;
 
-    std::u16string Property(const std::u16string& name) const;
+    // None when it cannot be read; a property that is not set is empty.
+    std::optional<std::u16string> Property(const std::u16string& name) const;
     bool SetProperty(const std::u16string& name, const std::u16string& value) const;
 
     // Whether a feature is installed once this transaction is over: what it

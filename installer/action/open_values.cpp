@@ -4,13 +4,11 @@
 #include <map>
 #include <set>
 
+#include "installer/action/ascii_text.h"
+
 namespace setup {
 
 namespace {
-
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // Nine digits at most: a larger number is no place Excel will ever reach, and
 // the value stays within 32 bits.
@@ -42,11 +40,7 @@ std::optional<std::uint32_t> SlotOfName(std::u16string_view name) {
 }
 
 std::u16string NameOfSlot(std::uint32_t slot) {
-    std::u16string name = u"OPEN";
-    if (slot == 0) return name;
-    std::u16string digits;
-    for (; slot != 0; slot /= 10) digits.insert(digits.begin(), static_cast<char16_t>(u'0' + slot % 10));
-    return name + digits;
+    return slot == 0 ? u"OPEN" : u"OPEN" + Decimal(slot);
 }
 
 std::u16string FileOfValue(std::u16string_view value) {
@@ -65,9 +59,7 @@ std::u16string FileOfValue(std::u16string_view value) {
         const std::size_t end = value.find(u'"', start);
         return std::u16string(value.substr(start, end == std::u16string_view::npos ? end : end - start));
     }
-    std::size_t end = value.size();
-    while (end > i && IsBlank(value[end - 1])) --end;
-    return std::u16string(value.substr(i, end - i));
+    return std::u16string(TrimBlanks(value.substr(i)));
 }
 
 std::u16string ValueForFile(std::u16string_view path) {

@@ -1,24 +1,25 @@
 #include "installer/action/registry.h"
 
-#include <algorithm>
 #include <iterator>
+#include <utility>
 
+#include "installer/action/registry_read.h"
 #include "installer/action/registry_text.h"
 #include "installer/action/wide.h"
 
 namespace setup {
 
-Key::~Key() {
-    if (key_ != nullptr) RegCloseKey(key_);
+namespace {
+
+ReadOutcome OutcomeOf(LONG result) {
+    if (result == ERROR_SUCCESS) return ReadOutcome::Read;
+    return result == ERROR_MORE_DATA ? ReadOutcome::MoreData : ReadOutcome::Failed;
 }
 
-Key& Key::operator=(Key&& other) noexcept {
-    if (this != &other) {
-        if (key_ != nullptr) RegCloseKey(key_);
-        key_ = other.key_;
-        other.key_ = nullptr;
-    }
-    return *this;
+}  // namespace
+
+Key::~Key() {
+    if (key_ != nullptr) RegCloseKey(key_);
 }
 
 Key Key::Open(HKEY root, const std::u16string& path, REGSAM access, LONG* status) {
@@ -37,21 +38,18 @@ Key Key::Create(HKEY root, const std::u16string& path, REGSAM access, LONG* stat
 
 std::optional<RawValue> ReadValue(HKEY key, const std::u16string& name) {
     RawValue value;
-    DWORD size = 0;
-    // The value may grow between asking its size and reading it.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        LONG result = RegQueryValueExW(key, Wide(name), nullptr, &value.type, nullptr, &size);
-        if (result != ERROR_SUCCESS) return std::nullopt;
-        value.bytes.resize(size);
-        result = RegQueryValueExW(key, Wide(name), nullptr, &value.type, value.bytes.empty() ? nullptr : value.bytes.data(),
-                                  &size);
-        if (result == ERROR_SUCCESS) {
-            value.bytes.resize(size);
-            return value;
-        }
-        if (result != ERROR_MORE_DATA) return std::nullopt;
-    }
-    return std::nullopt;
+    // The values read this way are short: words and paths.
+    std::optional<std::vector<std::uint8_t>> bytes = ReadWhole(
+        [&](std::uint8_t* buffer, std::uint32_t& size) {
+            DWORD length = size;
+            const LONG result = RegQueryValueExW(key, Wide(name), nullptr, &value.type, buffer, &length);
+            size = length;
+            return OutcomeOf(result);
+        },
+        512);
+    if (!bytes) return std::nullopt;
+    value.bytes = std::move(*bytes);
+    return value;
 }
 
 std::optional<RawValue> ReadValue(HKEY root, const std::u16string& path, const std::u16string& name, REGSAM view) {
@@ -66,31 +64,29 @@ std::optional<std::u16string> TextOf(const std::optional<RawValue>& value, bool 
 }
 
 bool ReadAllValues(HKEY key, std::vector<NamedValue>& values) {
-    DWORD count = 0, longestName = 0, longestData = 0;
-    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName, &longestData,
+    DWORD longestName = 0, longestData = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longestName, &longestData,
                          nullptr, nullptr) != ERROR_SUCCESS)
         return false;
     std::vector<wchar_t> name(longestName + 1);
-    std::vector<std::uint8_t> data(longestData);
-    int growths = 0;
-    for (DWORD index = 0;;) {
-        DWORD nameLength = static_cast<DWORD>(name.size());
-        DWORD size = static_cast<DWORD>(data.size());
-        DWORD type = REG_NONE;
-        const LONG result =
-            RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+    for (DWORD index = 0;; ++index) {
+        DWORD nameLength = 0, type = REG_NONE;
+        LONG result = ERROR_SUCCESS;
+        std::optional<std::vector<std::uint8_t>> data = ReadWhole(
+            [&](std::uint8_t* buffer, std::uint32_t& size) {
+                nameLength = static_cast<DWORD>(name.size());
+                DWORD length = size;
+                result = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, buffer, &length);
+                size = length;
+                // Grown since the key was measured, the name or the data: the
+                // longest value name the registry allows is 16383 characters.
+                if (result == ERROR_MORE_DATA) name.resize(16384);
+                return OutcomeOf(result);
+            },
+            longestData);
         if (result == ERROR_NO_MORE_ITEMS) return true;
-        if (result == ERROR_MORE_DATA) {
-            // Grown since the key was measured: larger buffers, same value.
-            // The longest value name the registry allows is 16383 characters.
-            if (++growths > 8) return false;
-            name.resize(16384);
-            data.resize(std::max<std::size_t>(size, data.size() * 2 + 64));
-            continue;
-        }
-        if (result != ERROR_SUCCESS) return false;
-        values.push_back({FromWide(name.data(), nameLength), {type, {data.begin(), data.begin() + size}}});
-        ++index;
+        if (!data) return false;
+        values.push_back({FromWide(name.data(), nameLength), {type, std::move(*data)}});
     }
 }
 

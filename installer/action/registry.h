@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace setup {
@@ -17,7 +16,6 @@ public:
     Key() = default;
     ~Key();
     Key(Key&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
-    Key& operator=(Key&& other) noexcept;
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
 

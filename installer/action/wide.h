@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
-#include <string_view>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
 
@@ -15,18 +15,6 @@ inline const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast
 
 inline std::u16string FromWide(const wchar_t* text, std::size_t length) {
     return std::u16string(reinterpret_cast<const char16_t*>(text), length);
-}
-
-inline std::u16string FromWide(const wchar_t* text) { return text ? FromWide(text, wcslen(text)) : std::u16string(); }
-
-// A number for a log line.
-inline std::u16string Decimal(unsigned long value) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
 }
 
 }  // namespace setup

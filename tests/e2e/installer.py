@@ -12,14 +12,10 @@ import subprocess
 
 import pytest
 
-from conftest import WESTERN, WINE_TOOLS
+from conftest import WESTERN, WINE_TOOLS, winpath
 
 # The code page Wine writes an installer's verbose log in, by locale.
 LOG_CODE_PAGE = {"en_US.UTF-8": "cp1252", "ja_JP.UTF-8": "cp932"}
-
-
-def winpath(path) -> str:
-    return "Z:" + str(path).replace("/", "\\")
 
 
 class WinePrefix:

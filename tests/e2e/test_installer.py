@@ -287,8 +287,10 @@ def c2r(platform):
 
 OUTLOOK_X86 = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Office\\16.0\\Outlook]\n\"Bitness\"=\"x86\"\n"
 APP_PATHS_64 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe"
+APP_PATHS_HKCU = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe"
 APP_PATHS_32 = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe"
 OFFICE16_EXCEL = "%ProgramFiles%\\Microsoft Office\\root\\Office16\\EXCEL.EXE"
+OFFICE15_EXCEL = "%ProgramFiles%\\Microsoft Office\\Office15\\EXCEL.EXE"
 MISSING_EXCEL = "C:\\nowhere\\EXCEL.EXE"
 
 def office16_excel(machine, programs):
@@ -301,6 +303,16 @@ def office16_excel(machine, programs):
     return f"[{APP_PATHS_64}]\n@={expand_sz(OFFICE16_EXCEL)}\n"
 
 
+def office15_excel(machine, programs):
+    """A 32-bit excel.exe where 32-bit Office puts it, named by the entry of
+    the 32-bit view: %ProgramFiles% there is the 32-bit folder, as the 32-bit
+    programs that read it expand it."""
+    office = machine.wine.drive_c() / "Program Files (x86)" / "Microsoft Office" / "Office15"
+    office.mkdir(parents=True, exist_ok=True)
+    (office / "EXCEL.EXE").write_bytes(programs[32].read_bytes())
+    return f"[{APP_PATHS_32}]\n@={expand_sz(OFFICE15_EXCEL)}\n"
+
+
 # Each source of Excel's width, and the property: (the registry as the case
 # has it, properties, width, version registered with, what the log says).
 WIDTH_CASES = {
@@ -309,6 +321,11 @@ WIDTH_CASES = {
     "excel.exe x64 under %ProgramFiles%": (office16_excel, [], "x64", "16.0", "as the machine type of the excel.exe"),
     "excel.exe x86 of Excel 2013": (lambda m, p: f"[{APP_PATHS_32}]\n@={reg_string(winpath(p[32]))}\n", [], "x86",
                                     "15.0", "as the machine type of the excel.exe"),
+    "excel.exe x86 under %ProgramFiles% of the 32-bit view": (office15_excel, [], "x86", "15.0",
+                                                             "as the machine type of the excel.exe"),
+    "a stale entry in HKCU before one that names excel.exe": (
+        lambda m, p: f"[{APP_PATHS_HKCU}]\n@={reg_string(MISSING_EXCEL)}\n" + office16_excel(m, p),
+        [], "x64", "16.0", "as the machine type of the excel.exe"),
     "outlook x86 alone": (lambda m, p: OUTLOOK_X86, [], "x86", "16.0", "as Outlook's Bitness says"),
     "sources that tell nothing, then outlook": (
         lambda m, p: ("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Office\\ClickToRun\\Configuration]\n"

@@ -1,10 +1,12 @@
 // What the installer's custom action decides from what it finds: Excel's
 // width from each source and the property, the versions to register with,
-// the text of a registry string, and the data the immediate action hands to
-// the deferred one.
+// the text of a registry string, a registry value read whole while it may
+// change, and the data the immediate action hands to the deferred one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "installer/action/app_paths.h"
 #include "installer/action/excel_versions.h"
 #include "installer/action/excel_width.h"
+#include "installer/action/registry_read.h"
 #include "installer/action/registry_text.h"
 
 namespace setup {
@@ -118,6 +121,9 @@ TEST(ExcelVersions, KeysVersionsAndTheirWidths) {
     EXPECT_EQ(WidthForVersion(u"12.0", X64), X86);
     EXPECT_EQ(WidthForVersion(u"14.0", X64), X64);
     EXPECT_EQ(WidthForVersion(u"16.0", X86), X86);
+
+    EXPECT_EQ(OfficeKey(), uR"(Software\Microsoft\Office)");
+    EXPECT_EQ(OfficeKey(uR"(16.0\Excel\Options)"), uR"(Software\Microsoft\Office\16.0\Excel\Options)");
 }
 
 TEST(AppPaths, TheExcelExeAs64BitProgramsFindIt) {
@@ -156,6 +162,64 @@ TEST(RegistryText, UpToTheFirstNulWhateverTheBytes) {
     };
     for (const auto& [data, text] : cases) EXPECT_EQ(TextOfRegistryString(data.data(), data.size()), text);
     EXPECT_EQ(TextOfRegistryString(nullptr, 8), u"");
+}
+
+// A registry value as a read of it sees it: each read finds the next of
+// `contents` (the last one stays), as when another program changes the value
+// between the reads. Like the registry, it hands over no data but succeeds
+// with the size alone when given no buffer; `sizeBeyond` makes it do the same
+// for a buffer too small.
+struct ChangingValue {
+    std::vector<std::vector<std::uint8_t>> contents;
+    bool sizeBeyond = false;
+    bool fails = false;
+    std::size_t reads = 0;
+    bool nullBuffer = false;
+
+    ReadOutcome operator()(std::uint8_t* buffer, std::uint32_t& size) {
+        const std::vector<std::uint8_t>& data = contents[std::min(reads++, contents.size() - 1)];
+        if (fails) return ReadOutcome::Failed;
+        nullBuffer = nullBuffer || buffer == nullptr;
+        const bool fits = buffer != nullptr && data.size() <= size;
+        const std::uint32_t room = size;
+        size = static_cast<std::uint32_t>(data.size());
+        if (fits) std::copy(data.begin(), data.end(), buffer);
+        // What the buffer holds beyond the data must not be taken for data.
+        if (fits && room > data.size()) buffer[data.size()] = 0xEE;
+        return fits || buffer == nullptr || sizeBeyond ? ReadOutcome::Read : ReadOutcome::MoreData;
+    }
+};
+
+TEST(RegistryRead, TheValueWholeAsItIsWhenItFits) {
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes big(700, 0x5A);
+    struct Case {
+        const char* what;
+        ChangingValue value;
+        std::size_t first;
+        std::optional<Bytes> data;
+    };
+    std::vector<Case> cases = {
+        {"an empty value, measured as empty", {{Bytes{}}}, 0, Bytes{}},
+        {"an empty value in a larger buffer", {{Bytes{}}}, 64, Bytes{}},
+        {"a value that fits", {{Bytes{1, 2, 3}}}, 64, Bytes{1, 2, 3}},
+        {"measured as empty, grown before the read", {{Bytes{7, 8, 9, 10}}}, 0, Bytes{7, 8, 9, 10}},
+        {"larger than the first buffer", {{big}}, 16, big},
+        {"grown again while the buffer grew", {{Bytes(20, 1), Bytes(90, 2), Bytes(90, 2)}}, 8, Bytes(90, 2)},
+        {"shrunk while the buffer grew", {{Bytes(20, 1), Bytes{3}}}, 8, Bytes{3}},
+        {"a size beyond the buffer reported as success", {{Bytes{4, 5, 6}}, true}, 0, Bytes{4, 5, 6}},
+        {"a size beyond reported while it grows", {{Bytes(5, 1), big}, true}, 2, big},
+        {"a read that fails", {{Bytes{1}}, false, true}, 8, std::nullopt},
+    };
+    // Growing faster than the buffer every time: given up, not read in part.
+    ChangingValue racing;
+    for (std::size_t n = 2; n < (1u << 24); n *= 4) racing.contents.push_back(Bytes(n, 1));
+    cases.push_back({"always grown beyond the buffer", racing, 1, std::nullopt});
+
+    for (Case& c : cases) {
+        EXPECT_EQ(ReadWhole(std::ref(c.value), c.first), c.data) << c.what;
+        EXPECT_FALSE(c.value.nullBuffer) << c.what;
+    }
 }
 
 const Module kMd5{uR"(C:\Users\山田\AppData\Local\Programs\Kestrova\x86\Kestrova.xll)",
