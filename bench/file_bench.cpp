@@ -36,20 +36,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
-// One module's file function, and the openssl tool that computes its digest.
+// One module's file function, and its digest's transforms, measured alone
+// beside it; their digest's name ("md5", "sha256") is also openssl's.
 struct FileFunction {
     const char* name;       // the worksheet function
     const char* procedure;  // its procedure of the XLOPER12 generation
     LPXLOPER12(__cdecl* call)(const XCHAR*);
-    const char* tool;       // openssl's name of the digest
     std::size_t hexDigits;
     const char* module;     // the Windows module
-    const DigestTransforms& transforms;  // measured alone beside it
+    const DigestTransforms& transforms;
+    const char* Tool() const { return transforms.digest; }  // openssl's name of the digest
 };
 
 const FileFunction kFunctions[] = {
-    {"FILE2MD5", "md5_from_file12", md5_from_file12, "md5", 32, "Kestrova.xll", kMd5Transforms},
-    {"FILE2SHA256", "sha256_from_file12", sha256_from_file12, "sha256", 64, "KestrovaSHA256.xll", kSha256Transforms},
+    {"FILE2MD5", "md5_from_file12", md5_from_file12, 32, "Kestrova.xll", kMd5Transforms},
+    {"FILE2SHA256", "sha256_from_file12", sha256_from_file12, 64, "KestrovaSHA256.xll", kSha256Transforms},
 };
 
 std::string Answer(XLOPER12* r) {
@@ -78,7 +79,7 @@ double ChildrenCpuSeconds() {
 // given, receives the tool's processor time.
 std::string OpenSslTool(const FileFunction& f, const std::string& path, double* cpu = nullptr) {
     const double before = ChildrenCpuSeconds();
-    std::FILE* out = ::popen(("openssl " + std::string(f.tool) + " -r '" + path + "' 2>/dev/null").c_str(), "r");
+    std::FILE* out = ::popen(("openssl " + std::string(f.Tool()) + " -r '" + path + "' 2>/dev/null").c_str(), "r");
     if (out == nullptr) return {};
     char line[256] = {};
     const bool got = std::fgets(line, sizeof line, out) != nullptr;
@@ -111,7 +112,7 @@ void KeepFaster(std::vector<TransformSpeed>& kept, const std::vector<TransformSp
 }
 
 std::string TransformsLine(const FileFunction& f, const std::vector<TransformSpeed>& speeds, const char* how) {
-    std::string line = std::string(f.tool) + " transforms alone (" + how + "):";
+    std::string line = std::string(f.Tool()) + " transforms alone (" + how + "):";
     for (std::size_t k = 0; k < speeds.size(); ++k) {
         char part[64];
         if (speeds[k].runs)
@@ -167,7 +168,7 @@ bool FileThroughput(const FileFunction& f) {
         KeepFaster(alone, MeasureTransformSpeeds(f.transforms, 4));
     }
     const double mib = static_cast<double>(size) / MiB;
-    const std::string toolName = std::string("openssl ") + f.tool;
+    const std::string toolName = std::string("openssl ") + f.Tool();
     std::printf("\n%s (%s -> HashFile) over a 512 MiB file in the page cache,\n"
                 "five turns each beside `%s` on the same file, and the transforms alone between them:\n", f.name,
                 f.procedure, toolName.c_str());
@@ -219,7 +220,7 @@ bool PeakMemory(const FileFunction& f) {
         const bool right = peaks[i] > 0 && answer == expected;
         ok = ok && right;
         std::printf("  %3zu MiB file: peak %6ld KiB  digest %s %s\n", sizes[i] / MiB, peaks[i],
-                    right ? "agrees with openssl" : "WRONG or child failed", f.tool);
+                    right ? "agrees with openssl" : "WRONG or child failed", f.Tool());
     }
     // A buffer that grew with the file would show hundreds of MiB here.
     const long growth = peaks[1] - peaks[0];
@@ -275,7 +276,7 @@ bool WineFile(const FileFunction& f, int bits) {
     const std::string root = KESTROVA_SOURCE_DIR, build = root + (bits == 32 ? "/build/win32" : "/build/win64");
     const std::string run = root + (bits == 32 ? "/tools/wine/run32" : "/tools/wine/run64"),
                       module = build + "/" + f.module, host = build + "/xllhost/xllhost.exe";
-    const std::string tool = std::string("openssl ") + f.tool;
+    const std::string tool = std::string("openssl ") + f.Tool();
     std::printf("\n%s of the %d-bit %s under Wine (tools/wine/run%d, xllhost):\n", f.name, bits, f.module, bits);
     for (const std::string& needed : {run, module, host})
         if (::access(needed.c_str(), R_OK) != 0) {
@@ -303,7 +304,7 @@ bool WineFile(const FileFunction& f, int bits) {
     const std::string digestName = f.transforms.digest;
     std::printf("  the host's process sees \"%s\" (%s); the %s gate lets %s run there; the module's choosing\n"
                 "  code, run by the host in that process, picks %s in %.1f us (the module times for itself)\n",
-                seen.c_str(), native ? "runs natively" : "emulated", f.tool,
+                seen.c_str(), native ? "runs natively" : "emulated", f.Tool(),
                 Field(report, cpu, digestName + "_gate_allows").c_str(),
                 Field(report, cpu, digestName + "_choice_timed_by_host").c_str(),
                 std::atof(Field(report, cpu, digestName + "_choice_microseconds").c_str()));
@@ -358,7 +359,7 @@ bool WineFile(const FileFunction& f, int bits) {
         line += std::string(k ? ", " : "") + f.transforms.options[k].name + " " +
                 (alone[k] > 0 ? std::to_string(static_cast<int>(alone[k] + 0.5)) + " MiB/s" : "does not run");
     std::printf("  %s transforms alone in the same processes, 1 MiB, best of 20, before and after the calls: %s\n",
-                f.tool, line.c_str());
+                f.Tool(), line.c_str());
     std::printf("  throughput ratio Wine %s (%d-bit) / the faster transform (%s), same process, by processor\n"
                 "  time: %.3f (by the clock: %.3f)\n",
                 f.name, bits, fastestName.c_str(), Best(wineCpu) > 0 && fastest > 0 ? mib / Best(wineCpu) / fastest : 0.0,
@@ -377,7 +378,7 @@ bool WineFile(const FileFunction& f, int bits) {
         const bool right = Field(report, "\"event\":\"call\"", "str") == OpenSslTool(f, *files[i]);
         ok = ok && right;
         std::printf("  peak resident memory of the host process, %3d MiB file: %ld KiB  digest %s %s\n",
-                    i == 0 ? 64 : 512, peaks[i], right ? "agrees with openssl" : "WRONG or host failed", f.tool);
+                    i == 0 ? 64 : 512, peaks[i], right ? "agrees with openssl" : "WRONG or host failed", f.Tool());
     }
     const long growth = peaks[1] - peaks[0];
     const bool flat = peaks[0] > 0 && peaks[1] > 0 && growth < 1024;
