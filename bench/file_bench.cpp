@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench.h"
@@ -88,6 +90,17 @@ std::string OpenSslTool(const FileFunction& f, const std::string& path, double* 
     return got ? std::string(line, strnlen(line, f.hexDigits)) : std::string();
 }
 
+// The tool's digest of the file as the reference an answer is checked
+// against: run once for each digest and file, as the files do not change
+// during the run; empty when the tool could not be run. The first call for a
+// file also brings it into the page cache.
+const std::string& ReferenceDigest(const FileFunction& f, const std::string& path) {
+    static std::map<std::pair<std::string, std::string>, std::string> known;
+    std::string& digest = known[{f.Tool(), path}];
+    if (digest.empty()) digest = OpenSslTool(f, path);
+    return digest;
+}
+
 // Read system calls this process has made so far (Linux's per-process I/O
 // accounting); -1 where it is not available.
 long ReadCalls() {
@@ -143,7 +156,7 @@ bool FileThroughput(const FileFunction& f) {
     constexpr std::size_t size = 512 * MiB;
     const std::string path = bench::PatternFile(size);
     // Into the page cache before anything is timed.
-    const std::string expected = OpenSslTool(f, path);
+    const std::string expected = ReferenceDigest(f, path);
     if (expected.empty()) {
         std::printf("\n%s 512 MiB: the openssl tool could not be run\n", f.name);
         return false;
@@ -216,8 +229,7 @@ bool PeakMemory(const FileFunction& f) {
         const std::string path = bench::PatternFile(sizes[i]);
         std::string answer;
         peaks[i] = ChildPeakKiB(f, path, answer);
-        const std::string expected = OpenSslTool(f, path);
-        const bool right = peaks[i] > 0 && answer == expected;
+        const bool right = peaks[i] > 0 && answer == ReferenceDigest(f, path);
         ok = ok && right;
         std::printf("  %3zu MiB file: peak %6ld KiB  digest %s %s\n", sizes[i] / MiB, peaks[i],
                     right ? "agrees with openssl" : "WRONG or child failed", f.Tool());
@@ -267,7 +279,8 @@ std::string WindowsPath(const std::string& path) {
 // none is. Natively: five turns, each one call on a 512 MiB file in a host
 // process of its own (timed by the host, by the clock and by processor time,
 // so Wine's start is not counted) and then the openssl tool (native) on the
-// same file, so that what else the machine does weighs on both alike. Each of
+// same file, its answer checked too, so that what else the machine does
+// weighs on both alike. Each of
 // the digest's transforms is also measured alone in the same host process,
 // before and after the call: the file function's throughput held against the
 // faster one shows whether the module runs it. Then the peak memory of the host process for one
@@ -314,13 +327,14 @@ bool WineFile(const FileFunction& f, int bits) {
     }
 
     const std::string big = bench::PatternFile(512 * MiB), small = bench::PatternFile(64 * MiB);
-    const std::string expected = OpenSslTool(f, big);
+    const std::string expected = ReferenceDigest(f, big);
     constexpr int turns = 5;
     const std::string measureTransforms = "{\"transform_throughput\":\"" + digestName + "\"}\n";
     writeScript(measureTransforms + "{\"stress\":[\"" + f.name + "\"],\"threads\":1,\"calls\":1,\"texts\":[\"" +
                 WindowsPath(big) + "\"]}\n" + measureTransforms);
     std::vector<double> wine, wineCpu, toolClock, toolCpu;
     std::string digest;
+    bool toolAgrees = true;  // every timed run of the tool gave the reference digest
     double fastest = 0;
     std::string fastestName = "none";
     std::vector<double> alone(f.transforms.options.size());
@@ -345,7 +359,7 @@ bool WineFile(const FileFunction& f, int bits) {
             }
         const auto start = Clock::now();
         double cpuSeconds = 0;
-        OpenSslTool(f, big, &cpuSeconds);
+        toolAgrees = OpenSslTool(f, big, &cpuSeconds) == expected && toolAgrees;
         toolClock.push_back(Seconds(Clock::now() - start));
         toolCpu.push_back(cpuSeconds);
     }
@@ -364,7 +378,7 @@ bool WineFile(const FileFunction& f, int bits) {
                 "  time: %.3f (by the clock: %.3f)\n",
                 f.name, bits, fastestName.c_str(), Best(wineCpu) > 0 && fastest > 0 ? mib / Best(wineCpu) / fastest : 0.0,
                 fastest > 0 ? mib / Best(wine) / fastest : 0.0);
-    const bool agree = digest == expected;
+    const bool agree = !expected.empty() && digest == expected && toolAgrees;
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", digest.c_str());
 
     long peaks[2] = {};
@@ -375,7 +389,7 @@ bool WineFile(const FileFunction& f, int bits) {
         peaks[i] = bench::RunChild({run, host, "--addin", module, "--script", script}, report)
                        ? std::atol(Field(report, "\"event\":\"summary\"", "peak_working_set_kib").c_str())
                        : -1;
-        const bool right = Field(report, "\"event\":\"call\"", "str") == OpenSslTool(f, *files[i]);
+        const bool right = Field(report, "\"event\":\"call\"", "str") == ReferenceDigest(f, *files[i]);
         ok = ok && right;
         std::printf("  peak resident memory of the host process, %3d MiB file: %ld KiB  digest %s %s\n",
                     i == 0 ? 64 : 512, peaks[i], right ? "agrees with openssl" : "WRONG or host failed", f.Tool());
