@@ -266,6 +266,21 @@ std::vector<std::string> Lines(const std::string& report, const std::string& lin
     return lines;
 }
 
+// The speeds of the digest's transforms in a "transform_throughput" line of
+// the host's report, in MiB/s, as TransformSpeed holds them; a transform the
+// host did not run (null) does not run here either.
+std::vector<TransformSpeed> ReportedSpeeds(const FileFunction& f, const std::string& line) {
+    std::vector<TransformSpeed> speeds(f.transforms.options.size());
+    for (std::size_t k = 0; k < speeds.size(); ++k) {
+        const double mibPerSecond = std::atof(Field(line, "mib_per_s", f.transforms.options[k].name).c_str());
+        if (mibPerSecond > 0) {
+            speeds[k].runs = true;
+            speeds[k].seconds = static_cast<double>(kTransformSpeedBytes) / 1048576 / mibPerSecond;
+        }
+    }
+    return speeds;
+}
+
 std::string WindowsPath(const std::string& path) {
     std::string windows = "Z:";
     for (char c : path) windows += c == '/' ? std::string("\\\\") : std::string(1, c);
@@ -335,9 +350,7 @@ bool WineFile(const FileFunction& f, int bits) {
     std::vector<double> wine, wineCpu, toolClock, toolCpu;
     std::string digest;
     bool toolAgrees = true;  // every timed run of the tool gave the reference digest
-    double fastest = 0;
-    std::string fastestName = "none";
-    std::vector<double> alone(f.transforms.options.size());
+    std::vector<TransformSpeed> alone(f.transforms.options.size());
     for (int turn = 0; turn < turns; ++turn) {
         if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
             std::printf("  the host failed:\n%s\n", report.c_str());
@@ -348,15 +361,7 @@ bool WineFile(const FileFunction& f, int bits) {
         wine.push_back(std::atof(Field(report, "\"event\":\"stress\"", "seconds").c_str()));
         wineCpu.push_back(std::atof(Field(report, "\"event\":\"stress\"", "cpu_seconds").c_str()));
         for (const std::string& line : Lines(report, "\"event\":\"transform_throughput\""))
-            for (std::size_t k = 0; k < alone.size(); ++k) {
-                const char* name = f.transforms.options[k].name;
-                const double speed = std::atof(Field(line, "mib_per_s", name).c_str());
-                alone[k] = std::max(alone[k], speed);
-                if (speed > fastest) {
-                    fastest = speed;
-                    fastestName = name;
-                }
-            }
+            KeepFaster(alone, ReportedSpeeds(f, line));
         const auto start = Clock::now();
         double cpuSeconds = 0;
         toolAgrees = OpenSslTool(f, big, &cpuSeconds) == expected && toolAgrees;
@@ -368,15 +373,17 @@ bool WineFile(const FileFunction& f, int bits) {
                 turns);
     PrintTurns("one call in the host", wine, wineCpu, tool + " (native)", toolClock, toolCpu,
                "Wine " + std::string(f.name) + " (" + std::to_string(bits) + "-bit) / " + tool);
-    std::string line;
-    for (std::size_t k = 0; k < alone.size(); ++k)
-        line += std::string(k ? ", " : "") + f.transforms.options[k].name + " " +
-                (alone[k] > 0 ? std::to_string(static_cast<int>(alone[k] + 0.5)) + " MiB/s" : "does not run");
-    std::printf("  %s transforms alone in the same processes, 1 MiB, best of 20, before and after the calls: %s\n",
-                f.Tool(), line.c_str());
-    std::printf("  throughput ratio Wine %s (%d-bit) / the faster transform (%s), same process, by processor\n"
-                "  time: %.3f (by the clock: %.3f)\n",
-                f.name, bits, fastestName.c_str(), Best(wineCpu) > 0 && fastest > 0 ? mib / Best(wineCpu) / fastest : 0.0,
+    // Each host process measures the transforms before and after its call,
+    // every time the best of 20 rounds; the best of all those counts.
+    const std::string how = "1 MiB, best of 20 in each of the " + std::to_string(turns) +
+                            " host processes, before and after its call, and the best of those";
+    std::printf("  %s\n", TransformsLine(f, alone, how.c_str()).c_str());
+    const std::size_t faster = FastestMeasured(alone);
+    const double fastest = alone[faster].MiBPerSecond();
+    std::printf("  throughput ratio Wine %s (%d-bit) / the faster transform (%s), each the best over the same %d host\n"
+                "  processes, by processor time: %.3f (by the clock: %.3f)\n",
+                f.name, bits, alone[faster].runs ? f.transforms.options[faster].name : "none", turns,
+                Best(wineCpu) > 0 && fastest > 0 ? mib / Best(wineCpu) / fastest : 0.0,
                 fastest > 0 ? mib / Best(wine) / fastest : 0.0);
     const bool agree = !expected.empty() && digest == expected && toolAgrees;
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", digest.c_str());
