@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench.h"
@@ -36,20 +38,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
-// One module's file function, and the openssl tool that computes its digest.
+// One module's file function, and its digest's transforms, measured alone
+// beside it; their digest's name ("md5", "sha256") is also openssl's.
 struct FileFunction {
     const char* name;       // the worksheet function
     const char* procedure;  // its procedure of the XLOPER12 generation
     LPXLOPER12(__cdecl* call)(const XCHAR*);
-    const char* tool;       // openssl's name of the digest
     std::size_t hexDigits;
     const char* module;     // the Windows module
-    const DigestTransforms& transforms;  // measured alone beside it
+    const DigestTransforms& transforms;
+    const char* Tool() const { return transforms.digest; }  // openssl's name of the digest
 };
 
 const FileFunction kFunctions[] = {
-    {"FILE2MD5", "md5_from_file12", md5_from_file12, "md5", 32, "Kestrova.xll", kMd5Transforms},
-    {"FILE2SHA256", "sha256_from_file12", sha256_from_file12, "sha256", 64, "KestrovaSHA256.xll", kSha256Transforms},
+    {"FILE2MD5", "md5_from_file12", md5_from_file12, 32, "Kestrova.xll", kMd5Transforms},
+    {"FILE2SHA256", "sha256_from_file12", sha256_from_file12, 64, "KestrovaSHA256.xll", kSha256Transforms},
 };
 
 std::string Answer(XLOPER12* r) {
@@ -78,13 +81,24 @@ double ChildrenCpuSeconds() {
 // given, receives the tool's processor time.
 std::string OpenSslTool(const FileFunction& f, const std::string& path, double* cpu = nullptr) {
     const double before = ChildrenCpuSeconds();
-    std::FILE* out = ::popen(("openssl " + std::string(f.tool) + " -r '" + path + "' 2>/dev/null").c_str(), "r");
+    std::FILE* out = ::popen(("openssl " + std::string(f.Tool()) + " -r '" + path + "' 2>/dev/null").c_str(), "r");
     if (out == nullptr) return {};
     char line[256] = {};
     const bool got = std::fgets(line, sizeof line, out) != nullptr;
     ::pclose(out);
     if (cpu != nullptr) *cpu = ChildrenCpuSeconds() - before;
     return got ? std::string(line, strnlen(line, f.hexDigits)) : std::string();
+}
+
+// The tool's digest of the file as the reference an answer is checked
+// against: run once for each digest and file, as the files do not change
+// during the run; empty when the tool could not be run. The first call for a
+// file also brings it into the page cache.
+const std::string& ReferenceDigest(const FileFunction& f, const std::string& path) {
+    static std::map<std::pair<std::string, std::string>, std::string> known;
+    std::string& digest = known[{f.Tool(), path}];
+    if (digest.empty()) digest = OpenSslTool(f, path);
+    return digest;
 }
 
 // Read system calls this process has made so far (Linux's per-process I/O
@@ -111,7 +125,7 @@ void KeepFaster(std::vector<TransformSpeed>& kept, const std::vector<TransformSp
 }
 
 std::string TransformsLine(const FileFunction& f, const std::vector<TransformSpeed>& speeds, const char* how) {
-    std::string line = std::string(f.tool) + " transforms alone (" + how + "):";
+    std::string line = std::string(f.Tool()) + " transforms alone (" + how + "):";
     for (std::size_t k = 0; k < speeds.size(); ++k) {
         char part[64];
         if (speeds[k].runs)
@@ -142,7 +156,7 @@ bool FileThroughput(const FileFunction& f) {
     constexpr std::size_t size = 512 * MiB;
     const std::string path = bench::PatternFile(size);
     // Into the page cache before anything is timed.
-    const std::string expected = OpenSslTool(f, path);
+    const std::string expected = ReferenceDigest(f, path);
     if (expected.empty()) {
         std::printf("\n%s 512 MiB: the openssl tool could not be run\n", f.name);
         return false;
@@ -167,7 +181,7 @@ bool FileThroughput(const FileFunction& f) {
         KeepFaster(alone, MeasureTransformSpeeds(f.transforms, 4));
     }
     const double mib = static_cast<double>(size) / MiB;
-    const std::string toolName = std::string("openssl ") + f.tool;
+    const std::string toolName = std::string("openssl ") + f.Tool();
     std::printf("\n%s (%s -> HashFile) over a 512 MiB file in the page cache,\n"
                 "five turns each beside `%s` on the same file, and the transforms alone between them:\n", f.name,
                 f.procedure, toolName.c_str());
@@ -215,11 +229,10 @@ bool PeakMemory(const FileFunction& f) {
         const std::string path = bench::PatternFile(sizes[i]);
         std::string answer;
         peaks[i] = ChildPeakKiB(f, path, answer);
-        const std::string expected = OpenSslTool(f, path);
-        const bool right = peaks[i] > 0 && answer == expected;
+        const bool right = peaks[i] > 0 && answer == ReferenceDigest(f, path);
         ok = ok && right;
         std::printf("  %3zu MiB file: peak %6ld KiB  digest %s %s\n", sizes[i] / MiB, peaks[i],
-                    right ? "agrees with openssl" : "WRONG or child failed", f.tool);
+                    right ? "agrees with openssl" : "WRONG or child failed", f.Tool());
     }
     // A buffer that grew with the file would show hundreds of MiB here.
     const long growth = peaks[1] - peaks[0];
@@ -253,6 +266,21 @@ std::vector<std::string> Lines(const std::string& report, const std::string& lin
     return lines;
 }
 
+// The speeds of the digest's transforms in a "transform_throughput" line of
+// the host's report, in MiB/s, as TransformSpeed holds them; a transform the
+// host did not run (null) does not run here either.
+std::vector<TransformSpeed> ReportedSpeeds(const FileFunction& f, const std::string& line) {
+    std::vector<TransformSpeed> speeds(f.transforms.options.size());
+    for (std::size_t k = 0; k < speeds.size(); ++k) {
+        const double mibPerSecond = std::atof(Field(line, "mib_per_s", f.transforms.options[k].name).c_str());
+        if (mibPerSecond > 0) {
+            speeds[k].runs = true;
+            speeds[k].seconds = static_cast<double>(kTransformSpeedBytes) / 1048576 / mibPerSecond;
+        }
+    }
+    return speeds;
+}
+
 std::string WindowsPath(const std::string& path) {
     std::string windows = "Z:";
     for (char c : path) windows += c == '/' ? std::string("\\\\") : std::string(1, c);
@@ -266,7 +294,8 @@ std::string WindowsPath(const std::string& path) {
 // none is. Natively: five turns, each one call on a 512 MiB file in a host
 // process of its own (timed by the host, by the clock and by processor time,
 // so Wine's start is not counted) and then the openssl tool (native) on the
-// same file, so that what else the machine does weighs on both alike. Each of
+// same file, its answer checked too, so that what else the machine does
+// weighs on both alike. Each of
 // the digest's transforms is also measured alone in the same host process,
 // before and after the call: the file function's throughput held against the
 // faster one shows whether the module runs it. Then the peak memory of the host process for one
@@ -275,7 +304,7 @@ bool WineFile(const FileFunction& f, int bits) {
     const std::string root = KESTROVA_SOURCE_DIR, build = root + (bits == 32 ? "/build/win32" : "/build/win64");
     const std::string run = root + (bits == 32 ? "/tools/wine/run32" : "/tools/wine/run64"),
                       module = build + "/" + f.module, host = build + "/xllhost/xllhost.exe";
-    const std::string tool = std::string("openssl ") + f.tool;
+    const std::string tool = std::string("openssl ") + f.Tool();
     std::printf("\n%s of the %d-bit %s under Wine (tools/wine/run%d, xllhost):\n", f.name, bits, f.module, bits);
     for (const std::string& needed : {run, module, host})
         if (::access(needed.c_str(), R_OK) != 0) {
@@ -303,7 +332,7 @@ bool WineFile(const FileFunction& f, int bits) {
     const std::string digestName = f.transforms.digest;
     std::printf("  the host's process sees \"%s\" (%s); the %s gate lets %s run there; the module's choosing\n"
                 "  code, run by the host in that process, picks %s in %.1f us (the module times for itself)\n",
-                seen.c_str(), native ? "runs natively" : "emulated", f.tool,
+                seen.c_str(), native ? "runs natively" : "emulated", f.Tool(),
                 Field(report, cpu, digestName + "_gate_allows").c_str(),
                 Field(report, cpu, digestName + "_choice_timed_by_host").c_str(),
                 std::atof(Field(report, cpu, digestName + "_choice_microseconds").c_str()));
@@ -313,16 +342,15 @@ bool WineFile(const FileFunction& f, int bits) {
     }
 
     const std::string big = bench::PatternFile(512 * MiB), small = bench::PatternFile(64 * MiB);
-    const std::string expected = OpenSslTool(f, big);
+    const std::string expected = ReferenceDigest(f, big);
     constexpr int turns = 5;
     const std::string measureTransforms = "{\"transform_throughput\":\"" + digestName + "\"}\n";
     writeScript(measureTransforms + "{\"stress\":[\"" + f.name + "\"],\"threads\":1,\"calls\":1,\"texts\":[\"" +
                 WindowsPath(big) + "\"]}\n" + measureTransforms);
     std::vector<double> wine, wineCpu, toolClock, toolCpu;
     std::string digest;
-    double fastest = 0;
-    std::string fastestName = "none";
-    std::vector<double> alone(f.transforms.options.size());
+    bool toolAgrees = true;  // every timed run of the tool gave the reference digest
+    std::vector<TransformSpeed> alone(f.transforms.options.size());
     for (int turn = 0; turn < turns; ++turn) {
         if (!bench::RunChild({run, host, "--addin", module, "--script", script}, report)) {
             std::printf("  the host failed:\n%s\n", report.c_str());
@@ -333,18 +361,10 @@ bool WineFile(const FileFunction& f, int bits) {
         wine.push_back(std::atof(Field(report, "\"event\":\"stress\"", "seconds").c_str()));
         wineCpu.push_back(std::atof(Field(report, "\"event\":\"stress\"", "cpu_seconds").c_str()));
         for (const std::string& line : Lines(report, "\"event\":\"transform_throughput\""))
-            for (std::size_t k = 0; k < alone.size(); ++k) {
-                const char* name = f.transforms.options[k].name;
-                const double speed = std::atof(Field(line, "mib_per_s", name).c_str());
-                alone[k] = std::max(alone[k], speed);
-                if (speed > fastest) {
-                    fastest = speed;
-                    fastestName = name;
-                }
-            }
+            KeepFaster(alone, ReportedSpeeds(f, line));
         const auto start = Clock::now();
         double cpuSeconds = 0;
-        OpenSslTool(f, big, &cpuSeconds);
+        toolAgrees = OpenSslTool(f, big, &cpuSeconds) == expected && toolAgrees;
         toolClock.push_back(Seconds(Clock::now() - start));
         toolCpu.push_back(cpuSeconds);
     }
@@ -353,17 +373,19 @@ bool WineFile(const FileFunction& f, int bits) {
                 turns);
     PrintTurns("one call in the host", wine, wineCpu, tool + " (native)", toolClock, toolCpu,
                "Wine " + std::string(f.name) + " (" + std::to_string(bits) + "-bit) / " + tool);
-    std::string line;
-    for (std::size_t k = 0; k < alone.size(); ++k)
-        line += std::string(k ? ", " : "") + f.transforms.options[k].name + " " +
-                (alone[k] > 0 ? std::to_string(static_cast<int>(alone[k] + 0.5)) + " MiB/s" : "does not run");
-    std::printf("  %s transforms alone in the same processes, 1 MiB, best of 20, before and after the calls: %s\n",
-                f.tool, line.c_str());
-    std::printf("  throughput ratio Wine %s (%d-bit) / the faster transform (%s), same process, by processor\n"
-                "  time: %.3f (by the clock: %.3f)\n",
-                f.name, bits, fastestName.c_str(), Best(wineCpu) > 0 && fastest > 0 ? mib / Best(wineCpu) / fastest : 0.0,
+    // Each host process measures the transforms before and after its call,
+    // every time the best of 20 rounds; the best of all those counts.
+    const std::string how = "1 MiB, best of 20 in each of the " + std::to_string(turns) +
+                            " host processes, before and after its call, and the best of those";
+    std::printf("  %s\n", TransformsLine(f, alone, how.c_str()).c_str());
+    const std::size_t faster = FastestMeasured(alone);
+    const double fastest = alone[faster].MiBPerSecond();
+    std::printf("  throughput ratio Wine %s (%d-bit) / the faster transform (%s), each the best over the same %d host\n"
+                "  processes, by processor time: %.3f (by the clock: %.3f)\n",
+                f.name, bits, alone[faster].runs ? f.transforms.options[faster].name : "none", turns,
+                Best(wineCpu) > 0 && fastest > 0 ? mib / Best(wineCpu) / fastest : 0.0,
                 fastest > 0 ? mib / Best(wine) / fastest : 0.0);
-    const bool agree = digest == expected;
+    const bool agree = !expected.empty() && digest == expected && toolAgrees;
     std::printf("  digests %s: %s\n", agree ? "agree" : "DIFFER", digest.c_str());
 
     long peaks[2] = {};
@@ -374,10 +396,10 @@ bool WineFile(const FileFunction& f, int bits) {
         peaks[i] = bench::RunChild({run, host, "--addin", module, "--script", script}, report)
                        ? std::atol(Field(report, "\"event\":\"summary\"", "peak_working_set_kib").c_str())
                        : -1;
-        const bool right = Field(report, "\"event\":\"call\"", "str") == OpenSslTool(f, *files[i]);
+        const bool right = Field(report, "\"event\":\"call\"", "str") == ReferenceDigest(f, *files[i]);
         ok = ok && right;
         std::printf("  peak resident memory of the host process, %3d MiB file: %ld KiB  digest %s %s\n",
-                    i == 0 ? 64 : 512, peaks[i], right ? "agrees with openssl" : "WRONG or host failed", f.tool);
+                    i == 0 ? 64 : 512, peaks[i], right ? "agrees with openssl" : "WRONG or host failed", f.Tool());
     }
     const long growth = peaks[1] - peaks[0];
     const bool flat = peaks[0] > 0 && peaks[1] > 0 && growth < 1024;

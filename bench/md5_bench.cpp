@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,42 +17,14 @@
 #include "digest/md5.h"
 #include "digest/md5_choice.h"
 #include "digest/pipelines.h"
-#include "digest/sha256.h"
 #include "tests/common/cpu_brand.h"
-#include "tests/common/md5_blocks.h"
+#include "tests/common/oracle.h"
+#include "tests/common/transform_speed.h"
 #include "text/xlstr.h"
 
 namespace {
 
 constexpr std::size_t kFile = std::size_t{256} << 20;
-
-const std::vector<unsigned char>& Buffer() { return bench::PatternBuffer(); }
-
-void OpenSslDigest(const unsigned char* bytes, std::size_t length, unsigned char out[16]) {
-    unsigned int size = 0;
-    EVP_Digest(bytes, length, out, &size, EVP_md5(), nullptr);
-}
-
-// MD5 of the same 1 MiB through one transform alone: the message and its
-// padding block, whole blocks straight from memory.
-void TransformBuffer(benchmark::State& state, MD5TransformKind kind) {
-    if (!MD5Transforms::Runs(kind, ReadCpuVectorSupport())) {
-        state.SkipWithError("this processor or system does not run AVX-512F/VL");
-        return;
-    }
-    const BlockTransform transform = MD5Transforms::Of(kind);
-    const auto& bytes = Buffer();
-    static const std::vector<unsigned char> padded = Md5Padded(bytes.data(), bytes.size());
-    std::vector<unsigned char> digest;
-    for (auto _ : state) {
-        digest = Md5ByTransform(transform, padded.data(), padded.size() / 64, {});
-        benchmark::DoNotOptimize(digest.data());
-    }
-    unsigned char expected[16];
-    OpenSslDigest(bytes.data(), bytes.size(), expected);
-    if (std::memcmp(digest.data(), expected, 16) != 0) state.SkipWithError("digest differs from OpenSSL's");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
 
 // HashFile through the whole pipeline: path into a holder, open, stream, hex.
 void HashFileLarge(benchmark::State& state) {
@@ -119,15 +90,9 @@ bool Processor() {
                 MD5Transforms::Name(MD5Transforms::Chosen()));
     const bool ok = bench::ChoiceInFreshProcesses("md5", "MD5");
 #ifdef KESTROVA_TRANSFORM32
-    const auto& bytes = Buffer();
-    unsigned char digest[16];
-    OpenSslDigest(bytes.data(), bytes.size(), digest);
-    char hex[33];
-    CMD5::ToHex(digest, hex);
-    unsigned char sha256[32];
-    EVP_Digest(bytes.data(), bytes.size(), sha256, nullptr, EVP_sha256(), nullptr);
-    char shaHex[65];
-    CSHA256::ToHex(sha256, shaHex);
+    const auto& bytes = bench::PatternBuffer();
+    const std::string hex = OracleMd5Hex(bytes.data(), bytes.size());
+    const std::string shaHex = OracleSha256Hex(bytes.data(), bytes.size());
     std::printf("\nThe transforms as 32-bit code (gcc -m32, run natively), MD5 and SHA-256 of the same 1 MiB:\n");
     std::fflush(stdout);
     const int status =
@@ -144,10 +109,15 @@ bool Processor() {
 [[maybe_unused]] const int registered = [] {
     benchmark::AddCustomContext("processor", ProcessorReport());
     benchmark::AddCustomContext("MD5Transform chose", MD5Transforms::Name(MD5Transforms::Chosen()));
-    benchmark::RegisterBenchmark("MD5Transform/scalar/1MiB", TransformBuffer, MD5TransformKind::Scalar)
-        ->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("MD5Transform/avx512/1MiB", TransformBuffer, MD5TransformKind::Avx512)
-        ->Repetitions(5)->ReportAggregatesOnly(true);
+    for (std::size_t k = 0; k < kMd5Transforms.options.size(); ++k) {
+        const char* transform = kMd5Transforms.options[k].name;
+        const std::string name = std::string("MD5Transform/") + transform + "/1MiB";
+        benchmark::RegisterBenchmark(name.c_str(), bench::TransformBuffer, kMd5Transforms, k, EVP_md5())
+            ->Repetitions(5)->ReportAggregatesOnly(true);
+        bench::AddRatio(std::string(transform) + " transform throughput, 1 MiB / OpenSSL EVP MD5", name + "_median",
+                        "OpenSSL_MD5/1MiB_median", bench::Metric::BytesPerSecond);
+        bench::AddCyclesPerByte(name, name + "_median");
+    }
     benchmark::RegisterBenchmark("CMD5/1MiB", bench::DigestBuffer<CMD5>, EVP_md5())
         ->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("OpenSSL_MD5/1MiB", bench::OpenSslBuffer, EVP_md5())
@@ -156,13 +126,9 @@ bool Processor() {
         ->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("OpenSSL_MD5_file/256MiB", OpenSslFileLarge)
         ->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
-    bench::AddRatio("scalar transform throughput, 1 MiB / OpenSSL EVP MD5", "MD5Transform/scalar/1MiB_median",
-                    "OpenSSL_MD5/1MiB_median", bench::Metric::BytesPerSecond);
-    bench::AddRatio("avx512 transform throughput, 1 MiB / OpenSSL EVP MD5", "MD5Transform/avx512/1MiB_median",
-                    "OpenSSL_MD5/1MiB_median", bench::Metric::BytesPerSecond);
     bench::AddRatio("CMD5 throughput, 1 MiB buffer / OpenSSL EVP MD5", "CMD5/1MiB_median",
                     "OpenSSL_MD5/1MiB_median", bench::Metric::BytesPerSecond);
-    for (const char* name : {"MD5Transform/scalar/1MiB", "MD5Transform/avx512/1MiB", "CMD5/1MiB", "OpenSSL_MD5/1MiB"})
+    for (const char* name : {"CMD5/1MiB", "OpenSSL_MD5/1MiB"})
         bench::AddCyclesPerByte(name, std::string(name) + "_median");
     bench::AddEpilogue(Processor);
     bench::AddRatio("HashFile throughput, 256 MiB file / OpenSSL EVP + read(2)", "HashFile/256MiB_median",

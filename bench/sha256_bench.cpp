@@ -19,10 +19,10 @@
 #include "bench/bench.h"
 #include "bench/buffer.h"
 #include "bench/clock.h"
-#include "digest/cpu.h"
 #include "digest/sha256.h"
 #include "digest/sha256_choice.h"
 #include "tests/common/sha256_blocks.h"
+#include "tests/common/transform_speed.h"
 
 namespace {
 
@@ -31,46 +31,6 @@ namespace {
 constexpr const char* kMaskOpenSslSha = "OPENSSL_ia32cap=:~0x20000000";
 
 using bench::kBufferBytes;
-
-const std::vector<unsigned char>& Buffer() { return bench::PatternBuffer(); }
-
-const std::vector<unsigned char>& Padded() {
-    static const std::vector<unsigned char> padded = Sha256Padded(Buffer().data(), Buffer().size());
-    return padded;
-}
-
-std::vector<unsigned char> OpenSslDigest(const unsigned char* bytes, std::size_t length) {
-    std::vector<unsigned char> digest(32);
-    unsigned int size = 0;
-    EVP_Digest(bytes, length, digest.data(), &size, EVP_sha256(), nullptr);
-    return digest;
-}
-
-// SHA-256 of the same 1 MiB through one transform alone: the message and its
-// padding, whole blocks straight from memory.
-void TransformBuffer(benchmark::State& state, SHA256TransformKind kind) {
-    if (!SHA256Transforms::Runs(kind, ReadCpuVectorSupport())) {
-        state.SkipWithError("this processor lacks the SHA extensions");
-        return;
-    }
-    const BlockTransform transform = SHA256Transforms::Of(kind);
-    const auto& padded = Padded();
-    std::vector<unsigned char> digest;
-    for (auto _ : state) {
-        digest = Sha256ByTransform(transform, padded.data(), padded.size() / 64, {});
-        benchmark::DoNotOptimize(digest.data());
-    }
-    if (digest != OpenSslDigest(Buffer().data(), Buffer().size())) state.SkipWithError("digest differs from OpenSSL's");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBufferBytes));
-}
-
-// OpenSSL's SHA-256 through EVP, one whole digest of the buffer per turn.
-void OpenSslOnce(EVP_MD_CTX* context, unsigned char digest[32]) {
-    unsigned int size = 0;
-    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-    EVP_DigestUpdate(context, Buffer().data(), Buffer().size());
-    EVP_DigestFinal_ex(context, digest, &size);
-}
 
 // Runs this program again with OpenSSL's SHA extension masked off and prints
 // what it reports.
@@ -87,20 +47,25 @@ bool PortableAgainstMaskedOpenSsl() {
 
 [[maybe_unused]] const int registered = [] {
     benchmark::AddCustomContext("SHA256Transform chose", SHA256Transforms::Name(SHA256Transforms::Chosen()));
-    benchmark::RegisterBenchmark("SHA256Transform/portable/1MiB", TransformBuffer, SHA256TransformKind::Portable)
-        ->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("SHA256Transform/sha-ni/1MiB", TransformBuffer, SHA256TransformKind::ShaNi)
-        ->Repetitions(5)->ReportAggregatesOnly(true);
+    for (std::size_t k = 0; k < kSha256Transforms.options.size(); ++k) {
+        const char* transform = kSha256Transforms.options[k].name;
+        const std::string name = std::string("SHA256Transform/") + transform + "/1MiB";
+        benchmark::RegisterBenchmark(name.c_str(), bench::TransformBuffer, kSha256Transforms, k, EVP_sha256())
+            ->Repetitions(5)->ReportAggregatesOnly(true);
+        // The first, the portable transform, is held against OpenSSL with
+        // its SHA-extension code masked off instead (PortableAgainstMaskedOpenSsl).
+        if (k > 0)
+            bench::AddRatio(std::string(transform) + " transform throughput, 1 MiB / OpenSSL EVP SHA-256",
+                            name + "_median", "OpenSSL_SHA256/1MiB_median", bench::Metric::BytesPerSecond);
+        bench::AddCyclesPerByte(name, name + "_median");
+    }
     benchmark::RegisterBenchmark("CSHA256/1MiB", bench::DigestBuffer<CSHA256>, EVP_sha256())
         ->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("OpenSSL_SHA256/1MiB", bench::OpenSslBuffer, EVP_sha256())
         ->Repetitions(5)->ReportAggregatesOnly(true);
-    bench::AddRatio("sha-ni transform throughput, 1 MiB / OpenSSL EVP SHA-256", "SHA256Transform/sha-ni/1MiB_median",
-                    "OpenSSL_SHA256/1MiB_median", bench::Metric::BytesPerSecond);
     bench::AddRatio("CSHA256 throughput, 1 MiB buffer / OpenSSL EVP SHA-256", "CSHA256/1MiB_median",
                     "OpenSSL_SHA256/1MiB_median", bench::Metric::BytesPerSecond);
-    for (const char* name : {"SHA256Transform/portable/1MiB", "SHA256Transform/sha-ni/1MiB", "CSHA256/1MiB",
-                             "OpenSSL_SHA256/1MiB"})
+    for (const char* name : {"CSHA256/1MiB", "OpenSSL_SHA256/1MiB"})
         bench::AddCyclesPerByte(name, std::string(name) + "_median");
     bench::AddEpilogue([] {
         std::printf("\nSHA256Transform chose: %s\n", SHA256Transforms::Name(SHA256Transforms::Chosen()));
@@ -122,9 +87,10 @@ bool PortableAgainstMaskedOpenSsl() {
 int bench::Sha256PortableChild() {
     constexpr int kTurns = 21;
     constexpr int kPerTurn = 8;
-    const auto& padded = Padded();
+    const auto& bytes = bench::PatternBuffer();
+    const std::vector<unsigned char> padded = Sha256Padded(bytes.data(), bytes.size());
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    unsigned char openssl[32];
+    unsigned char openssl[EVP_MAX_MD_SIZE];
     std::vector<unsigned char> ours;
     std::vector<double> oursSeconds, opensslSeconds;
     const double clockBefore = EstimateClockHz();
@@ -134,7 +100,7 @@ int bench::Sha256PortableChild() {
             ours = Sha256ByTransform(SHA256TransformPortable, padded.data(), padded.size() / 64, {});
         oursSeconds.push_back((ThreadCpuSeconds() - start) / kPerTurn);
         start = ThreadCpuSeconds();
-        for (int i = 0; i < kPerTurn; ++i) OpenSslOnce(context, openssl);
+        for (int i = 0; i < kPerTurn; ++i) bench::OpenSslDigestOnce(context, EVP_sha256(), openssl);
         opensslSeconds.push_back((ThreadCpuSeconds() - start) / kPerTurn);
     }
     const double hz = (clockBefore + EstimateClockHz()) / 2;

@@ -5,32 +5,18 @@
 // the 64-bit benchmark's, so the caller passes OpenSSL's digests of it; exit
 // code 1 when a transform disagrees.
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/clock.h"
-#include "digest/cpu.h"
 #include "digest/md5_choice.h"
 #include "digest/sha256_choice.h"
-#include "tests/common/md5_blocks.h"
-#include "tests/common/pattern.h"
-#include "tests/common/sha256_blocks.h"
+#include "tests/common/transform_speed.h"
 
 namespace {
 
-constexpr std::size_t kLength = std::size_t{1} << 20;  // 1 MiB
-
-struct Timed {
-    const char* digest;
-    const char* transform;
-    const char* lacking;  // why this processor does not run it, or null
-    std::function<std::vector<unsigned char>()> run;
-    const char* expected;  // OpenSSL's hex digest, or null
-    double best;
-    std::string hex;
-};
+// The message and its padding block.
+constexpr std::size_t kBlocks = kTransformSpeedBytes / 64 + 1;
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
     std::string hex;
@@ -45,38 +31,20 @@ std::string Hex(const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<unsigned char> pattern(kLength);
-    for (std::size_t i = 0; i < kLength; ++i) pattern[i] = PatternByte(i);
-    const std::vector<unsigned char> md5Padded = Md5Padded(pattern.data(), pattern.size());
-    const std::vector<unsigned char> shaPadded = Sha256Padded(pattern.data(), pattern.size());
-    const std::size_t blocks = md5Padded.size() / 64;
-    const CpuVectorSupport cpu = ReadCpuVectorSupport();
-    const char* md5Expected = argc > 1 ? argv[1] : nullptr;
-    const char* shaExpected = argc > 2 ? argv[2] : nullptr;
-    auto md5 = [&](MD5TransformFunction f) { return [&, f] { return Md5ByTransform(f, md5Padded.data(), blocks, {}); }; };
-    auto sha = [&](SHA256TransformFunction f) {
-        return [&, f] { return Sha256ByTransform(f, shaPadded.data(), shaPadded.size() / 64, {}); };
+    struct Digest {
+        const char* title;
+        const DigestTransforms& transforms;
+        const char* expected;  // OpenSSL's hex digest, or null
+        std::vector<TransformSpeed> speeds;
     };
-    Timed transforms[] = {
-        {"MD5", "scalar", nullptr, md5(MD5TransformScalar), md5Expected, 1e9, {}},
-        {"MD5", "avx512", RunsAvx512VL(cpu) ? nullptr : "this processor or system does not run AVX-512F/VL",
-         md5(MD5TransformAvx512), md5Expected, 1e9, {}},
-        {"SHA-256", "portable", nullptr, sha(SHA256TransformPortable), shaExpected, 1e9, {}},
-        {"SHA-256", "sha-ni", RunsShaExtensions(cpu) ? nullptr : "this processor lacks the SHA extensions",
-         sha(SHA256TransformShaNi), shaExpected, 1e9, {}},
+    Digest digests[] = {
+        {"MD5", kMd5Transforms, argc > 1 ? argv[1] : nullptr, {}},
+        {"SHA-256", kSha256Transforms, argc > 2 ? argv[2] : nullptr, {}},
     };
-    // Turns taken in rounds, so that a slow spell of a shared machine falls
-    // on every transform; the best of each counts.
+    // Each digest's transforms take turns in rounds, so that a slow spell of
+    // a shared machine falls on every one of them; the best of each counts.
     const double clockBefore = EstimateClockHz();
-    for (int round = 0; round < 40; ++round)
-        for (auto& t : transforms) {
-            if (t.lacking != nullptr) continue;
-            const double start = MonotonicSeconds();
-            const std::vector<unsigned char> digest = t.run();
-            const double seconds = MonotonicSeconds() - start;
-            if (seconds < t.best) t.best = seconds;
-            t.hex = Hex(digest);
-        }
+    for (Digest& d : digests) d.speeds = MeasureTransformSpeeds(d.transforms, 40);
     const double clockAfter = EstimateClockHz();
     const double hz = (clockBefore + clockAfter) / 2;
 
@@ -84,18 +52,21 @@ int main(int argc, char** argv) {
                 hz / 1e9, clockBefore / 1e9, clockAfter / 1e9, MD5Transforms::Name(MD5Transforms::Chosen()),
                 SHA256Transforms::Name(SHA256Transforms::Chosen()));
     bool agree = true;
-    for (const auto& t : transforms) {
-        if (t.lacking != nullptr) {
-            std::printf("  %-7s %-8s not run: %s\n", t.digest, t.transform, t.lacking);
-            continue;
+    for (const Digest& d : digests)
+        for (std::size_t k = 0; k < d.speeds.size(); ++k) {
+            const TransformSpeed& t = d.speeds[k];
+            const char* transform = d.transforms.options[k].name;
+            if (!t.runs) {
+                std::printf("  %-7s %-8s not run: this processor or system does not run it\n", d.title, transform);
+                continue;
+            }
+            const std::string hex = Hex(t.digest);
+            const double cyclesPerBlock = t.seconds * hz / static_cast<double>(kBlocks);
+            const bool right = d.expected == nullptr || hex == d.expected;
+            agree = agree && right;
+            std::printf("  %-7s %-8s %6.1f cycles per 64-byte block (%.3f cycles/byte, %.0f MiB/s)  digest %s\n",
+                        d.title, transform, cyclesPerBlock, cyclesPerBlock / 64, t.MiBPerSecond(),
+                        d.expected == nullptr ? hex.c_str() : right ? "agrees with OpenSSL" : "DIFFERS from OpenSSL");
         }
-        const double cyclesPerBlock = t.best * hz / static_cast<double>(blocks);
-        const bool right = t.expected == nullptr || t.hex == t.expected;
-        agree = agree && right;
-        std::printf("  %-7s %-8s %6.1f cycles per 64-byte block (%.3f cycles/byte, %.0f MiB/s)  digest %s\n", t.digest,
-                    t.transform, cyclesPerBlock, cyclesPerBlock / 64,
-                    static_cast<double>(kLength) / t.best / 1048576,
-                    t.expected == nullptr ? t.hex.c_str() : right ? "agrees with OpenSSL" : "DIFFERS from OpenSSL");
-    }
     return agree ? 0 : 1;
 }

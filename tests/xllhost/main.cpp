@@ -724,20 +724,29 @@ bool ReadScript(const std::u16string& path, std::vector<std::string>& lines) {
 
 // --- add-ins opened and closed -----------------------------------------------
 
+// Makes `addin` the one the callbacks answer for: its handle, and its name as
+// Windows reports it (xlGetName, and the module an xlfRegister must name),
+// always set together so that the two never belong to different add-ins.
+void MakeCurrent(HMODULE addin) {
+    HostState& s = State();
+    s.addin = addin;
+    wchar_t module[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(addin, module, static_cast<DWORD>(std::size(module)));
+    s.modulePath = std::u16string(reinterpret_cast<const char16_t*>(module), n);
+}
+
 // Loads one add-in and opens it as Excel does: the XLOPER12 callback offered,
 // then xlAutoOpen. False when it does not load.
 bool OpenAddin(const std::u16string& path, bool offerEntryPoint, std::vector<HMODULE>& opened) {
     HostState& s = State();
-    s.addin = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
-    if (s.addin == nullptr) {
+    HMODULE addin = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
+    if (addin == nullptr) {
         Emit("{\"event\":\"load\",\"ok\":false,\"path\":" + JsonString(path) +
              ",\"error\":" + std::to_string(GetLastError()) + "}");
         return false;
     }
-    opened.push_back(s.addin);
-    wchar_t module[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameW(s.addin, module, static_cast<DWORD>(std::size(module)));
-    s.modulePath = std::u16string(reinterpret_cast<const char16_t*>(module), n);
+    opened.push_back(addin);
+    MakeCurrent(addin);
     Emit("{\"event\":\"load\",\"ok\":true,\"module\":" + JsonString(s.modulePath) + "}");
 
     void* setEntry = reinterpret_cast<void*>(GetProcAddress(s.addin, "SetExcel12EntryPt"));
@@ -767,11 +776,7 @@ bool OpenAddin(const std::u16string& path, bool offerEntryPoint, std::vector<HMO
 // XLCall32.dll was loaded by then (the add-in binds it on its first Excel4
 // call).
 bool CloseAddin(HMODULE addin) {
-    HostState& s = State();
-    s.addin = addin;
-    wchar_t module[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameW(addin, module, static_cast<DWORD>(std::size(module)));
-    s.modulePath = std::u16string(reinterpret_cast<const char16_t*>(module), n);
+    MakeCurrent(addin);
     auto autoClose = Export<int (*)()>("xlAutoClose");
     if (autoClose) Emit("{\"event\":\"auto_close\",\"ret\":" + std::to_string(autoClose()) + "}");
     else Emit("{\"event\":\"auto_close\",\"exported\":false}");
@@ -906,7 +911,7 @@ int Run(int argc, wchar_t** argv) {
     for (const std::u16string& path : paths) allLoaded = OpenAddin(path, offerEntryPoint, opened) && allLoaded;
     if (opened.empty()) return 4;
     // The script's Add-in Manager questions go to the first add-in opened.
-    s.addin = opened.front();
+    MakeCurrent(opened.front());
 
     int status = 0;
     std::vector<std::unique_ptr<SilentPipe>> pipes;
