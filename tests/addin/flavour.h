@@ -26,8 +26,7 @@ struct Function {
 };
 
 struct Module {
-    std::string_view file;   // "Kestrova.xll"
-    std::u16string title;    // in the Add-in Manager
+    std::u16string title;  // in the Add-in Manager
     // In table order: the text as multi-byte, wide and UTF-8, then the file.
     std::array<Function, 4> functions;
     // An empty argument help after the last real one (one argument more to

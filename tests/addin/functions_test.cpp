@@ -198,7 +198,8 @@ TEST(WorksheetFunctions, CallsAllocateOnlyWhatTheyKeepOrConvert) {
     const std::string accented = "\xe9t\xe9";
     const std::string ascii = "Kestrova digest of 32 characters";
     const std::u16string asciiWide(ascii.begin(), ascii.end());
-    const std::string ascii65 = ascii + ascii + "!";
+    const std::string ascii64 = ascii + ascii;
+    const std::string ascii65 = ascii64 + "!";
     const struct {
         const char* name;
         std::function<void()> call;
@@ -228,6 +229,9 @@ TEST(WorksheetFunctions, CallsAllocateOnlyWhatTheyKeepOrConvert) {
         {"wc/12 short", [] { xlAutoFree12(M().WideChar().call12(u"abc")); }, 2},
         {"utf8/4 short", [] { xlAutoFree(M().Utf8().call4("abc")); }, 2},
         {"utf8/12 short", [] { xlAutoFree12(M().Utf8().call12(u"abc")); }, 2},
+        // argument (widened in its own buffer: 130 bytes, the smallest, hold 64
+        // wide characters and their NUL), record
+        {"wc/4 ascii64", [&] { xlAutoFree(M().WideChar().call4(ascii64.c_str())); }, 2},
         // argument, wide text (132 bytes: more than a copy of 66 bytes holds), record
         {"wc/4 ascii65", [&] { xlAutoFree(M().WideChar().call4(ascii65.c_str())); }, 3},
     };

@@ -13,7 +13,6 @@ const char16_t kTextHelp[] =
 
 const flavour::Module& flavour::Under() {
     static const Module module{
-        "Kestrova.xll",
         u"拡張関数(Kestrova.xll)",
         {{
             {u"MBSTR2MD5", u"md5_from_mb_string4", u"md5_from_mb_string12", u"文字列",

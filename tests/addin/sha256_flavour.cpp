@@ -12,7 +12,6 @@ const char16_t kTextHelp[] = u"SHA-256ハッシュ化したい文字列・数値
 
 const flavour::Module& flavour::Under() {
     static const Module module{
-        "KestrovaSHA256.xll",
         u"拡張関数(KestrovaSHA256.xll)",
         {{
             {u"MBSTR2SHA256", u"sha256_from_mb_string4", u"sha256_from_mb_string12", u"文字列",

@@ -182,10 +182,10 @@ DEVICE_SPELLINGS = ["NUL", "nul.txt", "NUL:", "nul   ", "Con", "con.log", "AUX",
 def test_device_names_give_not_available(target, tmp_path, version):
     """Also in a folder that holds a file of that very name: the system
     resolves the name to the device, so the file is not what the path names."""
-    (tmp_path / "nul.txt").write_bytes(b"a file named like the device")
     paths = {name: name for name in DEVICE_SPELLINGS}
-    paths["nul.txt in a folder"] = winpath(tmp_path / "nul.txt")
-    paths["COM1 in a folder"] = winpath(tmp_path / "COM1.log")
+    for tag, name in {"nul.txt in a folder": "nul.txt", "COM1 in a folder": "COM1.log"}.items():
+        (tmp_path / name).write_bytes(b"a file named like the device")
+        paths[tag] = winpath(tmp_path / name)
     script = [{"call": target.flavour.file_function, "text": path, "tag": name} for name, path in paths.items()]
     run = target.run(script, tmp_path, version=version, timeout=HUNG_AFTER)
     run.assert_clean()

@@ -68,7 +68,7 @@ def test_imports_only_system_libraries(module):
                                                          text=True, check=True).stdout)
     # XLCall32.dll is bound when first called, never at load time.
     load_time = dump.split("Delay Import", 1)[0] if "Delay Import Tables" in dump else dump
-    assert "xlcall32.dll" not in {m.group(1).lower() for m in re.finditer(r"DLL Name: (\S+)", load_time)}
+    assert "xlcall32.dll" not in imported_libraries(load_time)
 
 
 def test_version_resource_and_manifest(module):

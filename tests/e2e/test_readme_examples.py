@@ -7,7 +7,7 @@ import re
 
 import pytest
 
-from conftest import ROOT
+from conftest import FLAVOURS, ROOT
 
 GUIDES = ["README.md", "README.ja.md"]
 
@@ -22,14 +22,11 @@ def cp932(text):
     return text.encode("cp932")
 
 
-# The add-ins' functions: the digest and the bytes it is taken of.
-DIGESTS = {"MD5": hashlib.md5, "SHA256": hashlib.sha256}
-ENCODINGS = {"MBSTR2{}": cp932, "WCSTR2{}": lambda t: t.encode("utf-16-le"), "MBSTR2{}UTF8": lambda t: t.encode()}
-
-
-def digest_function(encode, digest):
+def text_function(flavour, name):
+    """An add-in's text function: its digest of the text in the bytes it
+    hashes, the ANSI ones in the guides' code page."""
     def function(text=""):  # a missing argument is the empty text
-        return digest(encode(text)).hexdigest()
+        return flavour.encodings(text, cp932(text))[name]
     return function
 
 
@@ -54,8 +51,7 @@ def trim(text):
 
 
 FUNCTIONS = {
-    **{pattern.format(name): digest_function(encode, digest)
-       for name, digest in DIGESTS.items() for pattern, encode in ENCODINGS.items()},
+    **{name: text_function(flavour, name) for flavour in FLAVOURS for name in flavour.text_functions},
     "LOWER": str.lower,
     "TRIM": trim,
     "ASC": asc,

@@ -1,8 +1,10 @@
 // What every CDigest must do, whichever digest it computes: the same result
-// for any split of the input, against OpenSSL; a context wiped by Final; a
-// hex text that stays put; an object that starts over cleanly; and a hex
-// writer that writes the whole digest, lowercase, and stops after its NUL.
+// for any split of the input, against OpenSSL, and past 2^32 bits; a context
+// wiped by Final; a hex text that stays put; an object that starts over
+// cleanly; and a hex writer that writes the whole digest, lowercase, and
+// stops after its NUL.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +27,7 @@ struct DigestOf<CMD5> {
     static constexpr std::size_t kSize = 16;
     using Context = MD5_CTX;
     static std::string Oracle(const void* bytes, std::size_t length) { return OracleMd5Hex(bytes, length); }
+    static const EVP_MD* OracleMd() { return EVP_md5(); }
 };
 
 template <>
@@ -33,6 +36,7 @@ struct DigestOf<CSHA256> {
     static constexpr std::size_t kSize = 32;
     using Context = SHA256_CTX;
     static std::string Oracle(const void* bytes, std::size_t length) { return OracleSha256Hex(bytes, length); }
+    static const EVP_MD* OracleMd() { return EVP_sha256(); }
 };
 
 template <typename Digest>
@@ -64,6 +68,31 @@ TYPED_TEST(EachDigest, MatchesOpenSslForEveryLengthAndSplit) {
         digest.Final();
         ASSERT_EQ(digest.HexDigest(), DigestOf<TypeParam>::Oracle(message.data(), length)) << length << " bytes";
     }
+}
+
+// More than 2^32 bits in one call: the bit count and the length the padding
+// writes need their high word, which each digest carries its own way. Zero
+// pages mapped for reading cost no memory.
+TYPED_TEST(EachDigest, MessageOfMoreThan2To32Bits) {
+    const std::size_t length = (std::size_t{1} << 29) + 100;
+    void* zeros = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    TypeParam digest;
+    digest.Init();
+    digest.Update("x", 1);
+    digest.Update(zeros, static_cast<std::uint32_t>(length));
+    digest.Final();
+
+    constexpr std::size_t size = DigestOf<TypeParam>::kSize;
+    EVP_MD_CTX* oracle = EVP_MD_CTX_new();
+    unsigned char expected[size];
+    EVP_DigestInit_ex(oracle, DigestOf<TypeParam>::OracleMd(), nullptr);
+    EVP_DigestUpdate(oracle, "x", 1);
+    EVP_DigestUpdate(oracle, zeros, length);
+    EVP_DigestFinal_ex(oracle, expected, nullptr);
+    EVP_MD_CTX_free(oracle);
+    ::munmap(zeros, length);
+    EXPECT_EQ(digest.HexDigest(), OracleHex(expected, size));
 }
 
 TYPED_TEST(EachDigest, FinalWipesTheContextAndKeepsTheDigest) {

@@ -202,7 +202,11 @@ TEST(Pipelines, StreamsThatAreNoDiskFileAreClosedUnread) {
             const long before = OpenDescriptors();
             CountingDigest digest;
             digest.Init();
-            const bool read = DigestStream(std::fopen(device, "rb"), digest);
+            // DigestStream refuses a null stream too: a failed open must not
+            // pass for a device refused.
+            std::FILE* stream = std::fopen(device, "rb");
+            if (stream == nullptr) return std::string("could not open");
+            const bool read = DigestStream(stream, digest);
             return std::string(read ? "read " : "refused ") + std::to_string(digest.updates.size()) + " updates" +
                    (OpenDescriptors() == before ? " closed" : " left open");
         });
